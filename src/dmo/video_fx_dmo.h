@@ -1,0 +1,170 @@
+// CVideoFxDmo: the base class of video effect objects. It owns media-type negotiation, the frame
+// geometry and the row loop, buffer streaming, the parameter table with parameter 0 (Scale), the
+// processing switch, the merit value and the handshake. A subclass supplies its parameters, its
+// row kernels, IMediaObject::Lock and its property pages. IUnknown is implemented by the object
+// wrappers of the COM module, once for every interface.
+#pragma once
+
+#include <cstdint>
+
+#include "dmo/frame_geometry.h"
+#include "platform/com.h"
+#include "tonavex/tonavex.h"
+
+namespace fx::dmo {
+
+// The (major type, subtype) pairs both streams accept: Video / YUY2.
+extern const DMO_PARTIAL_MEDIATYPE AcceptedTypes[];
+extern const uint32_t AcceptedTypeCount;
+
+// The fields of a VIDEOINFOHEADER or VIDEOINFOHEADER2 format block that negotiation reads,
+// copied out of the block by byte offset.
+struct VideoFormat {
+  RECT rcSource;
+  RECT rcTarget;
+  int32_t biWidth;
+  int32_t biHeight;
+  uint16_t biBitCount;
+};
+
+class CVideoFxDmo : public IMediaObject,
+                    public IMediaObjectInPlace,
+                    public IFxEnable,
+                    public IMediaParamInfo,
+                    public IMediaParams,
+                    public IFxHandshake,
+                    public IFxMerit,
+                    public ISpecifyPropertyPages {
+ public:
+  using RowKernel = void (CVideoFxDmo::*)(const BYTE* source, BYTE* destination);
+
+  static constexpr uint32_t kKeyPathCapacity = 64;
+
+  CVideoFxDmo(uint32_t paramCount, const char* className) noexcept;
+  CVideoFxDmo(const CVideoFxDmo&) = delete;
+  CVideoFxDmo& operator=(const CVideoFxDmo&) = delete;
+
+  // False when the constructor could not allocate its tables; creation then fails with
+  // E_OUTOFMEMORY and the object is destroyed without being used.
+  bool Constructed() const noexcept { return paramInfo_ != nullptr && keyPath_ != nullptr; }
+
+  // IMediaObject (Lock is the subclass's).
+  HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* pcInputStreams, DWORD* pcOutputStreams) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD dwInputStreamIndex, DWORD* pdwFlags) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD dwOutputStreamIndex, DWORD* pdwFlags) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetInputType(DWORD dwInputStreamIndex, DWORD dwTypeIndex,
+                                         DMO_MEDIA_TYPE* pmt) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetOutputType(DWORD dwOutputStreamIndex, DWORD dwTypeIndex,
+                                          DMO_MEDIA_TYPE* pmt) noexcept override;
+  HRESULT STDMETHODCALLTYPE SetInputType(DWORD dwInputStreamIndex, const DMO_MEDIA_TYPE* pmt,
+                                         DWORD dwFlags) noexcept override;
+  HRESULT STDMETHODCALLTYPE SetOutputType(DWORD dwOutputStreamIndex, const DMO_MEDIA_TYPE* pmt,
+                                          DWORD dwFlags) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD dwInputStreamIndex, DMO_MEDIA_TYPE* pmt) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetOutputCurrentType(DWORD dwOutputStreamIndex, DMO_MEDIA_TYPE* pmt) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetInputSizeInfo(DWORD dwInputStreamIndex, DWORD* pcbSize, DWORD* pcbMaxLookahead,
+                                             DWORD* pcbAlignment) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetOutputSizeInfo(DWORD dwOutputStreamIndex, DWORD* pcbSize,
+                                              DWORD* pcbAlignment) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetInputMaxLatency(DWORD dwInputStreamIndex,
+                                               REFERENCE_TIME* prtMaxLatency) noexcept override;
+  HRESULT STDMETHODCALLTYPE SetInputMaxLatency(DWORD dwInputStreamIndex,
+                                               REFERENCE_TIME rtMaxLatency) noexcept override;
+  HRESULT STDMETHODCALLTYPE Flush() noexcept override;
+  HRESULT STDMETHODCALLTYPE Discontinuity(DWORD dwInputStreamIndex) noexcept override;
+  HRESULT STDMETHODCALLTYPE AllocateStreamingResources() noexcept override;
+  HRESULT STDMETHODCALLTYPE FreeStreamingResources() noexcept override;
+  HRESULT STDMETHODCALLTYPE GetInputStatus(DWORD dwInputStreamIndex, DWORD* pdwFlags) noexcept override;
+  HRESULT STDMETHODCALLTYPE ProcessInput(DWORD dwInputStreamIndex, IMediaBuffer* pBuffer, DWORD dwFlags,
+                                         REFERENCE_TIME rtTimestamp, REFERENCE_TIME rtTimelength) noexcept override;
+  HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD dwFlags, DWORD cOutputBufferCount,
+                                          DMO_OUTPUT_DATA_BUFFER* pOutputBuffers, DWORD* pdwStatus) noexcept override;
+
+  // IMediaObjectInPlace
+  HRESULT STDMETHODCALLTYPE Process(ULONG ulSize, BYTE* pData, REFERENCE_TIME refTimeStart,
+                                    DWORD dwFlags) noexcept override;
+  HRESULT STDMETHODCALLTYPE Clone(IMediaObjectInPlace** ppMediaObject) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetLatency(REFERENCE_TIME* pLatencyTime) noexcept override;
+
+  // IFxEnable
+  HRESULT STDMETHODCALLTYPE SetEnabled(DWORD enabled) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetEnabled(DWORD* pEnabled) noexcept override;
+
+  // IMediaParamInfo
+  HRESULT STDMETHODCALLTYPE GetParamCount(DWORD* pdwParams) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetParamInfo(DWORD dwParamIndex, MP_PARAMINFO* pInfo) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetParamText(DWORD dwParamIndex, WCHAR** ppwchText) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetNumTimeFormats(DWORD* pdwNumTimeFormats) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetSupportedTimeFormat(DWORD dwFormatIndex, GUID* pguidTimeFormat) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetCurrentTimeFormat(GUID* pguidTimeFormat, MP_TIMEDATA* pTimeData) noexcept override;
+
+  // IMediaParams: the base versions answer parameter 0 (Scale).
+  HRESULT STDMETHODCALLTYPE GetParam(DWORD dwParamIndex, MP_DATA* pValue) noexcept override;
+  HRESULT STDMETHODCALLTYPE SetParam(DWORD dwParamIndex, MP_DATA value) noexcept override;
+  HRESULT STDMETHODCALLTYPE AddEnvelope(DWORD dwParamIndex, DWORD cSegments,
+                                        MP_ENVELOPE_SEGMENT* pEnvelopeSegments) noexcept override;
+  HRESULT STDMETHODCALLTYPE FlushEnvelope(DWORD dwParamIndex, REFERENCE_TIME refTimeStart,
+                                          REFERENCE_TIME refTimeEnd) noexcept override;
+  HRESULT STDMETHODCALLTYPE SetTimeFormat(GUID guidTimeFormat, MP_TIMEDATA mpTimeData) noexcept override;
+
+  // IFxHandshake
+  HRESULT STDMETHODCALLTYPE Answer(DWORD challenge1, DWORD* answer1, DWORD challenge2,
+                                  DWORD* answer2) noexcept override;
+
+  // IFxMerit
+  HRESULT STDMETHODCALLTYPE GetMerit(DWORD* pMerit) noexcept override;
+
+  // Own virtual operations, in slot order after the destructor.
+  virtual ~CVideoFxDmo();
+  virtual HRESULT STDMETHODCALLTYPE get_scale(LONG* pVal) noexcept;
+  virtual HRESULT STDMETHODCALLTYPE put_scale(LONG newVal) noexcept;
+  virtual HRESULT TransformRows(BYTE* pbOut, BYTE* pbIn, DWORD* pcb) noexcept;
+  virtual HRESULT CheckTypePair(const DMO_MEDIA_TYPE* pmt, const DMO_MEDIA_TYPE* pmtOther) noexcept;
+  virtual void ProcessRowMmx(const BYTE* source, BYTE* destination) noexcept = 0;
+  virtual void ProcessRowScalar(const BYTE* source, BYTE* destination) noexcept = 0;
+
+  HRESULT UpdateGeometry(int stream, const DMO_MEDIA_TYPE* pmt) noexcept;
+  static HRESULT GetVideoFormat(const DMO_MEDIA_TYPE* pmt, VideoFormat* format) noexcept;
+
+  const FrameGeometry& Geometry() const noexcept { return geometry_; }
+  const char* KeyPath() const noexcept { return keyPath_; }
+  bool UsesMmx() const noexcept { return useMmx_ != 0; }
+
+ protected:
+  // Called by Process and TransformRows around their rows, after every check has passed, so that
+  // the subclass can pin the state its kernels read for the whole call.
+  virtual void BeginRows() noexcept {}
+  virtual void EndRows() noexcept {}
+
+  // The bytes the kernels process in every row of the current call: processedBytes, bounded so
+  // that no row's span leaves the row or the buffers of the call.
+  uint32_t KernelCount() const noexcept { return kernelCount_; }
+
+  // Set by a subclass whose chosen kernel uses the MMX registers: the row loop then clears the
+  // MMX state once after its rows.
+  void SetClearsMmxState(bool clears) noexcept { clearsMmxState_ = clears; }
+
+  RowKernel rowKernel_ = nullptr;
+  DMO_MEDIA_TYPE inputType_{};
+  DMO_MEDIA_TYPE outputType_{};
+  FrameGeometry geometry_{};
+  IMediaBuffer* heldBuffer_ = nullptr;
+  BYTE* heldData_ = nullptr;
+  uint32_t heldLength_ = 0;
+  uint8_t hasTimes_ = 0;
+  REFERENCE_TIME timeStamp_ = 0;
+  REFERENCE_TIME timeLength_ = 0;
+  uint32_t enabled_ = 1;
+  uint32_t paramCount_ = 0;
+  MP_PARAMINFO* paramInfo_ = nullptr;
+  uint8_t useMmx_ = 0;
+  uint32_t merit_ = 0;
+  uint32_t keyPathCapacity_ = 0;
+  char* keyPath_ = nullptr;
+
+ private:
+  uint32_t kernelCount_ = 0;
+  bool clearsMmxState_ = false;
+};
+
+}  // namespace fx::dmo

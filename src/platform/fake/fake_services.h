@@ -1,0 +1,4 @@
+// Test doubles of the platform interfaces, gathered for fixtures.
+#pragma once
+
+#include "platform/services.h"

@@ -1,0 +1,12 @@
+// The Linux bindings of every platform interface, gathered into one set of services.
+#pragma once
+
+#include "platform/services.h"
+
+namespace fx::platform {
+
+// The process-wide Linux bindings: persistent registry store, process environment, processor,
+// signal-based fault guard and the COM/DMO runtime. Built on first use, never destroyed.
+const Services& LinuxServices() noexcept;
+
+}  // namespace fx::platform

@@ -1,0 +1,44 @@
+// The platform services the portable core reaches the system through. The module's start-up code
+// (process attach) or a test fixture installs one set; the core never asks which platform it is on.
+#pragma once
+
+namespace fx::platform {
+
+class Registry;
+class Environment;
+class VersionQuery;
+class Processor;
+class FaultGuard;
+class ComRuntime;
+class RegistrationRuntime;
+
+struct Services {
+  Registry* registry = nullptr;
+  Environment* environment = nullptr;
+  VersionQuery* version = nullptr;
+  Processor* processor = nullptr;
+  FaultGuard* faultGuard = nullptr;
+  ComRuntime* com = nullptr;
+  RegistrationRuntime* registration = nullptr;
+};
+
+// The installed set. Every pointer is non-null once the module has started or a fixture has
+// installed its fakes.
+const Services& GetServices() noexcept;
+void SetServices(const Services& services) noexcept;
+
+// Installs a set for the lifetime of the object and puts the previous one back afterwards.
+class ScopedServices {
+ public:
+  explicit ScopedServices(const Services& services) noexcept : previous_(GetServices()) {
+    SetServices(services);
+  }
+  ~ScopedServices() { SetServices(previous_); }
+  ScopedServices(const ScopedServices&) = delete;
+  ScopedServices& operator=(const ScopedServices&) = delete;
+
+ private:
+  Services previous_;
+};
+
+}  // namespace fx::platform
