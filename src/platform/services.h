@@ -4,13 +4,13 @@
 
 namespace fx::platform {
 
-class Registry;
-class Environment;
-class VersionQuery;
-class Processor;
-class FaultGuard;
-class ComRuntime;
-class RegistrationRuntime;
+class Registry;  // platform/registry.h
+class Environment;  // platform/environment.h
+class VersionQuery;  // platform/version_query.h
+class Processor;  // platform/processor.h
+class FaultGuard;  // platform/fault_guard.h
+class ComRuntime;  // platform/com_runtime.h
+class RegistrationRuntime;  // platform/registration_runtime.h
 
 struct Services {
   Registry* registry = nullptr;

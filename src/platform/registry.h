@@ -1,0 +1,82 @@
+// The registry as the core sees it: hierarchical keys under predefined roots, named typed values,
+// and the result conventions of the Windows registry functions (0 for success, a positive system
+// error code otherwise). Bindings: the real registry on Windows; in memory and persistent files on
+// Linux.
+#pragma once
+
+#include <cstdint>
+
+namespace fx::platform {
+
+// An open key, or one of the predefined roots. 0 is no key.
+using RegKey = uintptr_t;
+
+inline constexpr RegKey kHkeyClassesRoot = 0x80000000u;
+inline constexpr RegKey kHkeyCurrentUser = 0x80000001u;
+inline constexpr RegKey kHkeyLocalMachine = 0x80000002u;
+
+// Access masks.
+inline constexpr uint32_t kKeyQueryValue = 0x1;
+inline constexpr uint32_t kKeySetValue = 0x2;
+inline constexpr uint32_t kKeyRead = 0x20019;
+inline constexpr uint32_t kKeyWrite = 0x20006;
+inline constexpr uint32_t kKeyAllAccess = 0xF003F;
+
+// Value types.
+inline constexpr uint32_t kRegNone = 0;
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegExpandSz = 2;
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;
+inline constexpr uint32_t kRegMultiSz = 7;
+inline constexpr uint32_t kRegQword = 11;
+
+// Results (system error codes).
+inline constexpr int32_t kRegOk = 0;
+inline constexpr int32_t kRegFileNotFound = 2;
+inline constexpr int32_t kRegAccessDenied = 5;
+inline constexpr int32_t kRegInvalidHandle = 6;
+inline constexpr int32_t kRegInvalidParameter = 87;
+inline constexpr int32_t kRegMoreData = 234;
+inline constexpr int32_t kRegNoMoreItems = 259;
+inline constexpr int32_t kRegInvalidData = 13;
+inline constexpr int32_t kRegWriteFault = 29;
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+
+  // RegOpenKeyExA: opens an existing key below `parent` (a root or an open key); an empty or null
+  // `subPath` opens `parent` itself again. Fails when the key is missing or not accessible.
+  virtual int32_t OpenKey(RegKey parent, const char* subPath, uint32_t access, RegKey* result) noexcept = 0;
+  // RegCreateKeyExA with an empty class and no security attributes: opens the key or creates it
+  // together with any missing keys on the way.
+  virtual int32_t CreateKey(RegKey parent, const char* subPath, uint32_t options, uint32_t access,
+                            RegKey* result) noexcept = 0;
+  // RegCloseKey. Closing a root does nothing.
+  virtual int32_t CloseKey(RegKey key) noexcept = 0;
+  // RegQueryValueExA: a null or empty name is the key's default value. `type` and `data` may be
+  // null. When `data` is given and the value does not fit `*size` bytes, the call fails with
+  // kRegMoreData and reports the type and the needed size.
+  virtual int32_t QueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
+                             uint32_t* size) noexcept = 0;
+  // RegSetValueExA: creates or replaces the value.
+  virtual int32_t SetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
+                           uint32_t size) noexcept = 0;
+  // RegEnumValueA: value `index` in the key's order. `*nameLength` is the name buffer's size in
+  // characters on entry and the name's length without its terminator on success; `*dataSize`
+  // likewise in bytes. kRegNoMoreItems after the last value; kRegMoreData when the name or the
+  // data does not fit.
+  virtual int32_t EnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameLength, uint32_t* type,
+                            uint8_t* data, uint32_t* dataSize) noexcept = 0;
+  // RegEnumKeyExA: subkey `index`, with the same conventions as EnumValue.
+  virtual int32_t EnumKey(RegKey key, uint32_t index, char* name, uint32_t* nameLength) noexcept = 0;
+  // RegDeleteValueA.
+  virtual int32_t DeleteValue(RegKey key, const char* name) noexcept = 0;
+  // RegDeleteKeyA: deletes a key that has no subkeys.
+  virtual int32_t DeleteKey(RegKey parent, const char* subPath) noexcept = 0;
+  // RegDeleteTreeA for a named subkey: deletes the key with everything below it.
+  virtual int32_t DeleteTree(RegKey parent, const char* subPath) noexcept = 0;
+};
+
+}  // namespace fx::platform
