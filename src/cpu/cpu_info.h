@@ -1,0 +1,69 @@
+// CCpuInfo: the processor record. Its constructor identifies the processor and probes which
+// instruction-set extensions can be trusted; bit 0 of `features` (CPUF_MMX) chooses the row kernel.
+#pragma once
+
+#include <cstdint>
+
+namespace fx::cpu {
+
+// Feature word.
+inline constexpr uint32_t CPUF_MMX = 0x1;
+inline constexpr uint32_t CPUF_MMXEXT = 0x2;
+inline constexpr uint32_t CPUF_SSE = 0x4;
+inline constexpr uint32_t CPUF_SSE2 = 0x8;
+inline constexpr uint32_t CPUF_HTT = 0x10;
+inline constexpr uint32_t CPUF_HT_ACTIVE = 0x20;
+inline constexpr uint32_t CPUF_3DNOW = 0x100;
+inline constexpr uint32_t CPUF_3DNOWEXT = 0x200;
+inline constexpr uint32_t CPUF_TSC = 0x1000;
+inline constexpr uint32_t CPUF_CMOV = 0x2000;
+inline constexpr uint32_t CPUF_FCMOV = 0x4000;
+inline constexpr uint32_t CPUF_AMD_K7 = 0x10000;
+
+// Vendor class.
+inline constexpr uint32_t CPUV_INTEL = 0x1;
+inline constexpr uint32_t CPUV_INTEL_PII = 0x2;
+inline constexpr uint32_t CPUV_INTEL_PIII = 0x8;
+inline constexpr uint32_t CPUV_INTEL_P4 = 0x10;
+inline constexpr uint32_t CPUV_TRANSMETA = 0x100;
+inline constexpr uint32_t CPUV_CYRIX = 0x200;
+inline constexpr uint32_t CPUV_CENTAUR = 0x400;
+inline constexpr uint32_t CPUV_AMD = 0x10000;
+inline constexpr uint32_t CPUV_AMD_K6 = 0x20000;
+inline constexpr uint32_t CPUV_AMD_K6_2 = 0x40000;
+inline constexpr uint32_t CPUV_AMD_K6_III = 0x80000;
+inline constexpr uint32_t CPUV_AMD_ATHLON = 0x100000;
+inline constexpr uint32_t CPUV_AMD_DURON = 0x200000;
+
+class CCpuInfo {
+ public:
+  // The probe: identification, the "CPUCHECK" overrides, the hyper-threading walk, the optional
+  // operating-system check and the execution tests, through the installed platform services.
+  CCpuInfo() noexcept;
+
+  // 0 when the first n characters are equal or both strings end at the same place before that,
+  // else -1.
+  static int32_t CompareVendor(const char* a, const char* b, uint32_t n) noexcept;
+
+  void Identify() noexcept;
+
+  uint32_t features = 0;
+  uint32_t vendorClass = 0;
+  uint32_t maxStdLeaf = 0;
+  uint32_t signature = 0;
+  uint32_t leaf1Ebx = 0;
+  uint32_t leaf1Edx = 0;
+  uint32_t maxExtLeaf = 0;
+  uint32_t extSignature = 0;
+  uint32_t extFeatures = 0;
+  char vendor[13] = {};
+
+ private:
+  void ApplyOverride(int32_t mode, uint32_t bits, uint32_t gate, uint32_t cpuidMask) noexcept;
+  void ApplyExtOverride(int32_t mode, uint32_t bits, uint32_t gate, uint32_t cpuidMask) noexcept;
+  void ProbeHyperThreading() noexcept;
+  void CheckOsSupport() noexcept;
+  void VerifyByExecution() noexcept;
+};
+
+}  // namespace fx::cpu
