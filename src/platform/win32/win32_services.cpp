@@ -2,11 +2,16 @@
 
 namespace fx::platform {
 
-const Services& Win32Services() noexcept {
+const Services& Win32Services(void* instance) noexcept {
   static Win32Registry registry;
   static Win32Environment environment;
   static Win32VersionQuery version;
-  static const Services services{&registry, &environment, &version, nullptr, nullptr, nullptr, nullptr};
+  static Win32Processor processor;
+  static Win32FaultGuard faultGuard;
+  static Win32ComRuntime com;
+  static Win32RegistrationRuntime registration(instance);
+  static const Services services{&registry, &environment, &version, &processor,
+                                 &faultGuard, &com, &registration};
   return services;
 }
 
