@@ -1,7 +1,10 @@
 // win32_services.h first: dmort.h needs the DMO records of mediaobj.h.
 #include "win32_services.h"
 
+// The installed dmort.h declares its functions without C linkage.
+extern "C" {
 #include <dmort.h>
+}
 
 namespace fx::platform {
 
