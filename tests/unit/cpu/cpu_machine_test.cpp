@@ -45,6 +45,7 @@ TEST(MachineProbe, AffinityWalkRestoresTheThreadMask) {
   platform::ProcessorMask after = 0;
   ASSERT_TRUE(LinuxProcessorInstance().GetAffinity(&after));
   EXPECT_EQ(after, before);
+  if (!(info.features & CPUF_HTT) || info.leaf1Ebx == 0) GTEST_SKIP() << "no HTT: the walk did not run";
 }
 
 TEST(MachineAffinity, ConfineAndRestore) {
