@@ -46,7 +46,9 @@ class CCpuInfo {
   CCpuInfo() noexcept;
 
   // The same probe with the "CPUCHECK" word given and the operating-system code read through
-  // `osCode` (called only when bit 30 of `check` asks for the operating-system check).
+  // `osCode` (called only when bit 30 of `check` asks for the operating-system check; null skips
+  // that check). Without an installed processor and fault guard the record stays empty, as on a
+  // processor without CPUID.
   CCpuInfo(uint32_t check, OsCodeQuery osCode) noexcept;
 
   // 0 when the first n characters are equal or both strings end at the same place before that,

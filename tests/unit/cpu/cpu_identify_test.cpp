@@ -145,6 +145,14 @@ TEST(Identify, WithoutCpuidEveryFieldIsZeroAndTheProbeFindsNothing) {
   EXPECT_TRUE(machine.processor.AffinityCalls().empty());
 }
 
+TEST(Identify, WithoutAProcessorBindingTheRecordStaysEmpty) {
+  platform::ScopedServices none(platform::Services{});
+  CCpuInfo info(0x00400000, nullptr);
+  EXPECT_EQ(info.features, 0u);
+  EXPECT_EQ(info.vendorClass, 0u);
+  EXPECT_STREQ(info.vendor, "");
+}
+
 TEST(Identify, ExtendedFeatureLeafIsSkippedBelowItsNumber) {
   SimulatedMachine machine;
   CpuScript cpu = testing::kAthlon;
