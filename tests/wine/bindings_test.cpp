@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, Win32FaultGuardTest,
                                            GuardCase{"divide_by_zero", DivideByZero, false, 1},
                                            // the inner guard catches; the outer block goes on
                                            GuardCase{"nested", NestedFault, true, 11}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<GuardCase>& c) { return std::string(c.param.name); });
 
 TEST(Win32FaultGuardNestingTest, InnerGuardReportsItsOwnFault) {
   Win32FaultGuard guard;

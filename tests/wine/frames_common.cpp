@@ -1,5 +1,6 @@
 #include "frames_common.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -157,6 +158,8 @@ int WriteRow(IClassFactory* factory, const Settings& s, int row, std::FILE* out)
       std::vector<BYTE> result;
       std::vector<BYTE> piece(capacity);
       while (streamed && result.size() < kFrameBytes) {
+        // Bytes after the last whole row of a piece keep what the buffer held: a fixed filler.
+        std::fill(piece.begin(), piece.end(), static_cast<BYTE>(0xA5));
         HostBuffer output(piece.data(), capacity, 0);
         DMO_OUTPUT_DATA_BUFFER buffer;
         std::memset(&buffer, 0, sizeof(buffer));

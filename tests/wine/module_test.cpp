@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <dmoreg.h>
 #include <oleauto.h>
+extern "C" {  // the installed dmort.h declares its functions without C linkage
+#include <dmort.h>
+}
 
 #include <cstdio>
 #include <cstring>
@@ -277,7 +280,9 @@ TEST(TypeLibraryTest, ModuleCarriesITonavexLibAsDescribed) {
     for (size_t p = 0; p < e.params.size(); ++p) {
       const ELEMDESC& ed = fd->lprgelemdescParam[p];
       EXPECT_EQ(ed.tdesc.vt, e.params[p].vt);
-      if (e.params[p].vt == VT_PTR) EXPECT_EQ(ed.tdesc.lptdesc->vt, e.params[p].pointee);
+      if (e.params[p].vt == VT_PTR) {
+        EXPECT_EQ(ed.tdesc.lptdesc->vt, e.params[p].pointee);
+      }
       EXPECT_EQ(ed.paramdesc.wParamFlags, e.params[p].flags);
     }
     BSTR names[4] = {};
@@ -626,6 +631,7 @@ DWORD ReadSetting(const char* name) {
     RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
   }
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD)) << name;
   return value;
 }
 
@@ -639,8 +645,8 @@ TEST(SettingsTest, ParametersPersistAndTheNextObjectStartsFromThem) {
   EXPECT_EQ(first->Release(), 0u);
 
   EXPECT_EQ(ReadSetting("Scale"), 42u);
-  EXPECT_EQ(ReadSetting("Intensity"), static_cast<DWORD>(-33));
-  EXPECT_EQ(ReadSetting("Variation"), 17u);
+  EXPECT_EQ(ReadSetting("Intensity"), 31u);  // stored plus 64
+  EXPECT_EQ(ReadSetting("Variation"), 81u);
 
   IUnknown* next = CreateEffect();
   ASSERT_NE(next, nullptr);
