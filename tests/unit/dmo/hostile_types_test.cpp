@@ -94,7 +94,9 @@ TEST_P(HostileTypesTest, NothingOutsideTheBuffersIsTouched) {
     // Between buffers, with output capacities that cut the input differently.
     const DWORD inputLength = SizeFor(g.stride[0], 5, 2, 100);
     const DWORD oneRow = SizeFor(g.stride[1], 1, 1, 60);
-    for (const DWORD capacity : {inputLength, inputLength / 3 + 1, oneRow * 2 + 3, oneRow, DWORD{1}}) {
+    const DWORD oneInputRow = SizeFor(g.stride[0], 1, 1, 60);
+    for (const DWORD capacity :
+         {inputLength, inputLength / 3 + 1, oneRow * 2 + 3, oneRow, oneInputRow, oneInputRow * 2, DWORD{1}}) {
       SCOPED_TRACE(::testing::Message() << "capacity " << capacity);
       FakeMediaBuffer input(inputLength, inputLength);
       input.Fill(0x33);
