@@ -66,7 +66,7 @@ TEST_F(ConcurrencyTest, ParameterChangesDuringProcessingKeepEachCallConsistent) 
     }
     if (dmo.calls.empty()) continue;  // processing was off for this call
     ASSERT_EQ(dmo.calls.size(), kRows);
-    const uint32_t skip = static_cast<uint32_t>((dmo.calls[0].source - frame.data()) % kStride);
+    const uint32_t skip = static_cast<uint32_t>(dmo.calls[0].source - frame.data());  // may be the whole row
     skipsSeen.insert(skip);
     for (uint32_t r = 0; r < kRows; ++r) {
       const auto& c = dmo.calls[r];

@@ -54,6 +54,7 @@ TEST_F(StreamingTest, ProcessInputChecksInOrder) {
   buffer.getBufferResult = S_OK;
   EXPECT_EQ(Dmo().ProcessInput(0, &buffer, 0, 0, 0), S_OK);
   EXPECT_EQ(buffer.refs, 2u);
+  Dmo().Flush();
 }
 
 TEST_F(StreamingTest, ProcessOutputChecksInOrder) {
