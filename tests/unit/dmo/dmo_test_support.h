@@ -149,6 +149,8 @@ class TestDmo : public CVideoFxDmo {
   explicit TestDmo(bool useMmx = false, uint32_t paramCount = 3, const char* keyPath = "Software\\Test\\Dmo",
                    uint32_t merit = 0) noexcept
       : CVideoFxDmo(paramCount, keyPath, merit, useMmx) {}
+  // Through the constructor that resolves the key path, the merit and the kernel itself.
+  explicit TestDmo(const char* className) noexcept : CVideoFxDmo(3, className) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) noexcept override {
     if (ppv != nullptr) *ppv = nullptr;
