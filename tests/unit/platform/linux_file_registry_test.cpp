@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -272,25 +273,41 @@ TEST_F(LinuxFileRegistryTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) 
   ASSERT_EQ(store_.SetValue(key, "Counter", kRegDword, Le32(0).data(), 4), kRegOk);
   store_.CloseKey(key);
 
+  // Kills land within the first few writes of the loop, however long a write takes in this build.
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(SetDword(store_, kHkeyCurrentUser, "Software\\Crash", "Parent", i), kRegOk);
+  const auto perWrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 5;
+  const auto window = static_cast<uint32_t>(std::max<int64_t>(1000, 6 * perWrite.count()));
+
   std::mt19937 rng(20240611);
   uint32_t counter = 0;
   uint32_t advanced = 0;
   const std::string file = HiveFile(TreeRegistry::kCurrentUserHive);
-  for (int iteration = 0; iteration < 300; ++iteration) {
+  for (int iteration = 0; iteration < 200; ++iteration) {
     SCOPED_TRACE(iteration);
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::close(started[0]);
       LinuxFileRegistry writer(dir_);
       RegKey k = 0;
       if (writer.OpenKey(kHkeyCurrentUser, "Software\\Crash", kKeyAllAccess, &k) != kRegOk) ::_exit(2);
+      const char byte = 1;
+      if (::write(started[1], &byte, 1) != 1) ::_exit(3);
       for (uint32_t n = counter + 1;; ++n) {
         const Bytes blob(2000, static_cast<uint8_t>(n));
         writer.SetValue(k, "Blob", kRegBinary, blob.data(), static_cast<uint32_t>(blob.size()));
         writer.SetValue(k, "Counter", kRegDword, Le32(n).data(), 4);
       }
     }
-    ::usleep(static_cast<useconds_t>(rng() % 4000));
+    // The kill lands at a random moment of the write loop, whatever the start-up took.
+    ::close(started[1]);
+    char byte = 0;
+    const bool loopStarted = ::read(started[0], &byte, 1) == 1;
+    ::close(started[0]);
+    if (loopStarted) ::usleep(static_cast<useconds_t>(rng() % window));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
