@@ -2,8 +2,11 @@
 
 #include <new>
 
+#include "linux_com_runtime.h"
 #include "linux_environment.h"
 #include "linux_file_registry.h"
+#include "linux_fault_guard.h"
+#include "linux_processor.h"
 
 namespace fx::platform {
 
@@ -15,6 +18,9 @@ const Services& LinuxServices() noexcept {
     s.registry = new (std::nothrow) LinuxFileRegistry(LinuxFileRegistry::DefaultDirectory());
     s.environment = new (std::nothrow) LinuxEnvironment;
     s.version = new (std::nothrow) LinuxVersionQuery;
+    s.com = new (std::nothrow) LinuxComRuntime;
+    s.processor = &LinuxProcessorInstance();
+    s.faultGuard = &LinuxFaultGuardInstance();
     return s;
   }();
   return services;
