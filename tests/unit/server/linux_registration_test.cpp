@@ -2,11 +2,16 @@
 // a registration leaves in the registry store and takes away again.
 #include "linux_registration_runtime.h"
 
+#include "linux_file_registry.h"
+
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -128,51 +133,75 @@ TEST(LinuxRuntimeTest, ModulePathIsTheFullPathOfTheLoadedFile) {
   EXPECT_EQ(small[7], '\0');
 }
 
+// Against the persistent store of the Linux build, in a directory of its own.
 class LinuxRegistrationTest : public ::testing::Test {
  protected:
-  LinuxRegistrationTest() : services_(MakeServices()) {}
-
-  platform::Services MakeServices() {
-    platform::Services s{};
-    s.registry = &registry_;
-    s.registration = &GetLinuxRegistrationRuntime();
-    return s;
-  }
-
   void SetUp() override {
+    char dir[] = "/tmp/tonavex-registration-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    directory_ = dir;
+    const char* previous = getenv("TONAVEX_REGISTRY_DIR");
+    if (previous != nullptr) previousDirectory_ = previous;
+    setenv("TONAVEX_REGISTRY_DIR", dir, 1);
+    store_ = std::make_unique<platform::LinuxFileRegistry>(platform::LinuxFileRegistry::DefaultDirectory());
+    ASSERT_EQ(store_->Directory(), directory_);
+    platform::Services s{};
+    s.registry = store_.get();
+    s.registration = &GetLinuxRegistrationRuntime();
+    services_.emplace(s);
+
     char path[PATH_MAX];
     ASSERT_GT(GetLinuxRegistrationRuntime().GetModuleFileName(path, sizeof path), 0u);
     modulePath_ = path;
     // What a system holds already: other classes, DMOs, libraries and interfaces.
-    WriteString(registry_, "CLSID\\{00000000-1111-2222-3333-444444444444}", nullptr, "Other Class");
-    WriteString(registry_,
+    WriteString(*store_, "CLSID\\{00000000-1111-2222-3333-444444444444}", nullptr, "Other Class");
+    WriteString(*store_,
                 "DirectShow\\MediaObjects\\Categories\\{D990EE14-776C-4723-BE46-3DA2F56F10B9}\\"
                 "{00000000-1111-2222-3333-555555555555}",
                 nullptr, "");
-    WriteString(registry_, "DirectShow\\MediaObjects\\{00000000-1111-2222-3333-555555555555}", nullptr, "Other DMO");
-    WriteString(registry_, "TypeLib\\{00000000-1111-2222-3333-666666666666}\\1.0", nullptr, "Other Library");
-    WriteString(registry_, "Interface\\{00000000-1111-2222-3333-777777777777}", nullptr, "IOther");
+    WriteString(*store_, "DirectShow\\MediaObjects\\{00000000-1111-2222-3333-555555555555}", nullptr, "Other DMO");
+    WriteString(*store_, "TypeLib\\{00000000-1111-2222-3333-666666666666}\\1.0", nullptr, "Other Library");
+    WriteString(*store_, "Interface\\{00000000-1111-2222-3333-777777777777}", nullptr, "IOther");
   }
 
-  void TearDown() override { EXPECT_EQ(registry_.OpenHandles(), 0u); }
+  void TearDown() override {
+    if (store_) {
+      EXPECT_EQ(store_->OpenHandleCount(), 0u);
+    }
+    services_.reset();
+    store_.reset();
+    if (previousDirectory_) {
+      setenv("TONAVEX_REGISTRY_DIR", previousDirectory_->c_str(), 1);
+    } else {
+      unsetenv("TONAVEX_REGISTRY_DIR");
+    }
+    if (!directory_.empty()) std::filesystem::remove_all(directory_);
+  }
 
-  std::string Dump() { return DumpTree(registry_, platform::kHkeyClassesRoot); }
+  // The whole store, as its files hold it.
+  std::string Export() {
+    std::string text;
+    EXPECT_EQ(store_->Export(&text), platform::kRegOk);
+    return text;
+  }
 
   std::vector<uint8_t> ReadBinary(const char* path, const char* name) {
     platform::RegKey key = 0;
-    if (registry_.OpenKey(platform::kHkeyClassesRoot, path, platform::kKeyRead, &key) != platform::kRegOk) return {};
+    if (store_->OpenKey(platform::kHkeyClassesRoot, path, platform::kKeyRead, &key) != platform::kRegOk) return {};
     std::vector<uint8_t> data(256);
     uint32_t size = static_cast<uint32_t>(data.size());
     uint32_t type = 0;
-    const int32_t rc = registry_.QueryValue(key, name, &type, data.data(), &size);
-    registry_.CloseKey(key);
+    const int32_t rc = store_->QueryValue(key, name, &type, data.data(), &size);
+    store_->CloseKey(key);
     if (rc != platform::kRegOk || type != platform::kRegBinary) return {};
     data.resize(size);
     return data;
   }
 
-  ScratchRegistry registry_;
-  platform::ScopedServices services_;
+  std::string directory_;
+  std::optional<std::string> previousDirectory_;
+  std::unique_ptr<platform::LinuxFileRegistry> store_;
+  std::optional<platform::ScopedServices> services_;
   std::string modulePath_;
 };
 
@@ -181,59 +210,59 @@ constexpr GUID kCategories[] = {CATID_VideoFxPlugin};
 const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &UpdateTonavexRegistry, kCategories, 1};
 
 TEST_F(LinuxRegistrationTest, RegisterStoresWhatTheSystemWouldAndUnregisterRestoresTheStore) {
-  const std::string before = Dump();
+  const std::string before = Export();
   ASSERT_EQ(RegisterServer(kServer), S_OK);
 
   const char* kDmo = "DirectShow\\MediaObjects\\{3D6A9C41-72B8-4E05-9A1C-5F0E8B27D613}";
-  EXPECT_EQ(ReadString(registry_, kDmo), "Norvale Velura");
+  EXPECT_EQ(ReadString(*store_, kDmo), "Norvale Velura");
   std::vector<uint8_t> types(sizeof kTypes);
   std::memcpy(types.data(), kTypes, sizeof kTypes);
   EXPECT_EQ(ReadBinary(kDmo, "InputTypes"), types);
   EXPECT_EQ(ReadBinary(kDmo, "OutputTypes"), types);
-  EXPECT_TRUE(KeyExists(registry_,
+  EXPECT_TRUE(KeyExists(*store_,
                         "DirectShow\\MediaObjects\\Categories\\{D990EE14-776C-4723-BE46-3DA2F56F10B9}\\"
                         "{3D6A9C41-72B8-4E05-9A1C-5F0E8B27D613}"));
 
   const std::string cls = kClassKey;
-  EXPECT_EQ(ReadString(registry_, cls.c_str()), "Tonavex Class");
-  EXPECT_EQ(ReadString(registry_, (cls + "\\InprocServer32").c_str()), modulePath_);
-  EXPECT_EQ(ReadString(registry_, (cls + "\\InprocServer32").c_str(), "ThreadingModel"), "Apartment");
-  EXPECT_TRUE(KeyExists(registry_, (cls + "\\Implemented Categories\\{5C2E9F17-8A04-4B63-9D1E-0F7A3B6C2E48}").c_str()));
-  EXPECT_FALSE(KeyExists(registry_, kPropPageKey));
+  EXPECT_EQ(ReadString(*store_, cls.c_str()), "Tonavex Class");
+  EXPECT_EQ(ReadString(*store_, (cls + "\\InprocServer32").c_str()), modulePath_);
+  EXPECT_EQ(ReadString(*store_, (cls + "\\InprocServer32").c_str(), "ThreadingModel"), "Apartment");
+  EXPECT_TRUE(KeyExists(*store_, (cls + "\\Implemented Categories\\{5C2E9F17-8A04-4B63-9D1E-0F7A3B6C2E48}").c_str()));
+  EXPECT_FALSE(KeyExists(*store_, kPropPageKey));
 
   const std::string lib = "TypeLib\\{C27F05E9-8B1D-4A46-93E2-6B3A0D9F4C71}\\1.0";
-  EXPECT_EQ(ReadString(registry_, lib.c_str()), "Tonavex 1.0 Type Library");
-  EXPECT_EQ(ReadString(registry_, (lib + "\\FLAGS").c_str()), "0");
-  EXPECT_EQ(ReadString(registry_, (lib + "\\HELPDIR").c_str()), modulePath_.substr(0, modulePath_.rfind('/') + 1));
-  EXPECT_EQ(ReadString(registry_, (lib + "\\0\\win32").c_str()), modulePath_);
+  EXPECT_EQ(ReadString(*store_, lib.c_str()), "Tonavex 1.0 Type Library");
+  EXPECT_EQ(ReadString(*store_, (lib + "\\FLAGS").c_str()), "0");
+  EXPECT_EQ(ReadString(*store_, (lib + "\\HELPDIR").c_str()), modulePath_.substr(0, modulePath_.rfind('/') + 1));
+  EXPECT_EQ(ReadString(*store_, (lib + "\\0\\win32").c_str()), modulePath_);
   const std::string itf = "Interface\\{A4E8D136-5F02-4C9B-8D71-0B6C3E92F5A8}";
-  EXPECT_EQ(ReadString(registry_, itf.c_str()), "ITonavex");
-  EXPECT_EQ(ReadString(registry_, (itf + "\\ProxyStubClsid32").c_str()), "{00020424-0000-0000-C000-000000000046}");
-  EXPECT_EQ(ReadString(registry_, (itf + "\\TypeLib").c_str()), "{C27F05E9-8B1D-4A46-93E2-6B3A0D9F4C71}");
-  EXPECT_EQ(ReadString(registry_, (itf + "\\TypeLib").c_str(), "Version"), "1.0");
+  EXPECT_EQ(ReadString(*store_, itf.c_str()), "ITonavex");
+  EXPECT_EQ(ReadString(*store_, (itf + "\\ProxyStubClsid32").c_str()), "{00020424-0000-0000-C000-000000000046}");
+  EXPECT_EQ(ReadString(*store_, (itf + "\\TypeLib").c_str()), "{C27F05E9-8B1D-4A46-93E2-6B3A0D9F4C71}");
+  EXPECT_EQ(ReadString(*store_, (itf + "\\TypeLib").c_str(), "Version"), "1.0");
 
   // Registering again gives the same store.
-  const std::string registered = Dump();
+  const std::string registered = Export();
   ASSERT_EQ(RegisterServer(kServer), S_OK);
-  EXPECT_EQ(Dump(), registered);
+  EXPECT_EQ(Export(), registered);
 
   ASSERT_EQ(UnregisterServer(kServer), S_OK);
-  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(Export(), before);
   // Unregistering what is not registered changes nothing either.
   ASSERT_EQ(UnregisterServer(kServer), S_OK);
-  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(Export(), before);
 }
 
 TEST_F(LinuxRegistrationTest, TypeLibUnregistrationKeepsWhatAnotherRegistrationOwns) {
   ASSERT_EQ(UpdateTypeLibrary(true), S_OK);
   // Another locale of the same version, and the interface taken over by another library.
-  WriteString(registry_, "TypeLib\\{C27F05E9-8B1D-4A46-93E2-6B3A0D9F4C71}\\1.0\\409\\win32", nullptr, "/other");
-  WriteString(registry_, "Interface\\{A4E8D136-5F02-4C9B-8D71-0B6C3E92F5A8}\\TypeLib", nullptr,
+  WriteString(*store_, "TypeLib\\{C27F05E9-8B1D-4A46-93E2-6B3A0D9F4C71}\\1.0\\409\\win32", nullptr, "/other");
+  WriteString(*store_, "Interface\\{A4E8D136-5F02-4C9B-8D71-0B6C3E92F5A8}\\TypeLib", nullptr,
               "{00000000-1111-2222-3333-666666666666}");
   ASSERT_EQ(UpdateTypeLibrary(false), S_OK);
-  EXPECT_FALSE(KeyExists(registry_, "TypeLib\\{C27F05E9-8B1D-4A46-93E2-6B3A0D9F4C71}\\1.0\\0"));
-  EXPECT_TRUE(KeyExists(registry_, "TypeLib\\{C27F05E9-8B1D-4A46-93E2-6B3A0D9F4C71}\\1.0\\409\\win32"));
-  EXPECT_TRUE(KeyExists(registry_, "Interface\\{A4E8D136-5F02-4C9B-8D71-0B6C3E92F5A8}"));
+  EXPECT_FALSE(KeyExists(*store_, "TypeLib\\{C27F05E9-8B1D-4A46-93E2-6B3A0D9F4C71}\\1.0\\0"));
+  EXPECT_TRUE(KeyExists(*store_, "TypeLib\\{C27F05E9-8B1D-4A46-93E2-6B3A0D9F4C71}\\1.0\\409\\win32"));
+  EXPECT_TRUE(KeyExists(*store_, "Interface\\{A4E8D136-5F02-4C9B-8D71-0B6C3E92F5A8}"));
 }
 
 }  // namespace

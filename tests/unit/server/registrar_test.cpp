@@ -153,9 +153,9 @@ TEST_F(RegistrarTest, UnregisteringRemovesWhatTheScriptListsAndKeepsForeignChild
 }
 
 TEST_F(RegistrarTest, RegistryFailureIsReturnedAndStopsRegistration) {
-  registry_.readOnly = true;
+  DenyWrites(registry_);
   EXPECT_EQ(Apply(kScript, true), static_cast<HRESULT>(0x80070005u));
-  registry_.readOnly = false;
+  registry_.ClearFailures();
   EXPECT_FALSE(KeyExists(registry_, "Keep"));
 }
 

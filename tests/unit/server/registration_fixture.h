@@ -10,9 +10,18 @@
 #include "fake_registration_runtime.h"
 #include "platform/registry.h"
 #include "platform/services.h"
-#include "scratch_registry.h"
+#include "fake_registry.h"
+#include "registry_dump.h"
 
 namespace fx::server::testing {
+
+// Makes every change of the registry fail with kRegAccessDenied, as without write access to HKCR.
+inline void DenyWrites(platform::FakeRegistry& registry) {
+  for (const platform::RegOp op : {platform::RegOp::kCreateKey, platform::RegOp::kSetValue, platform::RegOp::kDeleteValue,
+                                   platform::RegOp::kDeleteKey, platform::RegOp::kDeleteTree}) {
+    registry.AddFailure({op, platform::kRegAccessDenied, "", "", -1, 0, -1});
+  }
+}
 
 inline constexpr const char* kClassKey = "CLSID\\{3D6A9C41-72B8-4E05-9A1C-5F0E8B27D613}";
 inline constexpr const char* kPropPageKey = "CLSID\\{8E41B2D7-0C5A-4F63-B7E9-2A6D14C03F58}";
@@ -53,7 +62,7 @@ class RegistrationTest : public ::testing::Test {
   RegistrationTest() : services_(MakeServices()) {}
 
   void TearDown() override {
-    EXPECT_EQ(registry_.OpenHandles(), 0u) << "registry keys left open";
+    EXPECT_EQ(registry_.OpenHandleCount(), 0u) << "registry keys left open";
     EXPECT_EQ(runtime_.outstandingReferences, 0) << "category manager or type library not released";
   }
 
@@ -66,7 +75,7 @@ class RegistrationTest : public ::testing::Test {
 
   std::string Dump() { return DumpTree(registry_, platform::kHkeyClassesRoot); }
 
-  ScratchRegistry registry_;
+  platform::FakeRegistry registry_;
   platform::FakeRegistrationRuntime runtime_;
   platform::ScopedServices services_;
 };

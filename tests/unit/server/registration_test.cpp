@@ -125,7 +125,7 @@ TEST_F(ServerRegistrationTest, ModulePathMustFitThePathBuffer) {
 
 struct StepFailure {
   const char* label;
-  std::function<void(platform::FakeRegistrationRuntime&, ScratchRegistry&)> setup;
+  std::function<void(platform::FakeRegistrationRuntime&, platform::FakeRegistry&)> setup;
   HRESULT result;
   size_t callCount;  // how many of the successful run's calls happen, in the same order
   bool classKeys;
@@ -137,7 +137,7 @@ class RegisterFailureTest : public ServerRegistrationTest, public ::testing::Wit
 TEST_P(RegisterFailureTest, StopsAtTheFailingStepAndKeepsEarlierSteps) {
   GetParam().setup(runtime_, registry_);
   EXPECT_EQ(RegisterServer(kServer), GetParam().result);
-  registry_.readOnly = false;
+  registry_.ClearFailures();
   const Calls expected(kRegisterCalls.begin(), kRegisterCalls.begin() + static_cast<ptrdiff_t>(GetParam().callCount));
   EXPECT_EQ(runtime_.calls, expected);
   EXPECT_EQ(KeyExists(registry_, kClassKey), GetParam().classKeys);
@@ -145,15 +145,15 @@ TEST_P(RegisterFailureTest, StopsAtTheFailingStepAndKeepsEarlierSteps) {
 
 using Runtime = platform::FakeRegistrationRuntime;
 const StepFailure kRegisterFailures[] = {
-    {"DmoRegister", [](Runtime& r, ScratchRegistry&) { r.dmoRegisterResult = E_OUTOFMEMORY; }, E_OUTOFMEMORY, 1, false},
-    {"ScriptCannotWrite", [](Runtime&, ScratchRegistry& reg) { reg.readOnly = true; },
+    {"DmoRegister", [](Runtime& r, platform::FakeRegistry&) { r.dmoRegisterResult = E_OUTOFMEMORY; }, E_OUTOFMEMORY, 1, false},
+    {"ScriptCannotWrite", [](Runtime&, platform::FakeRegistry& reg) { DenyWrites(reg); },
      static_cast<HRESULT>(0x80070005u), 1, false},
-    {"ScriptMissing", [](Runtime& r, ScratchRegistry&) { r.resources.clear(); }, static_cast<HRESULT>(0x80070716u), 1,
+    {"ScriptMissing", [](Runtime& r, platform::FakeRegistry&) { r.resources.clear(); }, static_cast<HRESULT>(0x80070716u), 1,
      false},
-    {"ModulePathUnknown", [](Runtime& r, ScratchRegistry&) { r.modulePath.clear(); }, E_FAIL, 1, false},
-    {"CategoryRegistration", [](Runtime& r, ScratchRegistry&) { r.registerCategoriesResult = E_ACCESSDENIED; },
+    {"ModulePathUnknown", [](Runtime& r, platform::FakeRegistry&) { r.modulePath.clear(); }, E_FAIL, 1, false},
+    {"CategoryRegistration", [](Runtime& r, platform::FakeRegistry&) { r.registerCategoriesResult = E_ACCESSDENIED; },
      E_ACCESSDENIED, 4, true},
-    {"TypeLibRegistration", [](Runtime& r, ScratchRegistry&) { r.registerTypeLibResult = platform::kTypeERegistryAccess; },
+    {"TypeLibRegistration", [](Runtime& r, platform::FakeRegistry&) { r.registerTypeLibResult = platform::kTypeERegistryAccess; },
      platform::kTypeERegistryAccess, 7, true},
 };
 
@@ -243,7 +243,7 @@ TEST_F(ServerRegistrationTest, FailedDmoUnregisterIsReturnedAndRemovesNothingEls
 
 struct LaterFailure {
   const char* label;
-  std::function<void(platform::FakeRegistrationRuntime&, ScratchRegistry&)> setup;
+  std::function<void(platform::FakeRegistrationRuntime&, platform::FakeRegistry&)> setup;
   Calls calls;
   friend void PrintTo(const LaterFailure& c, std::ostream* os) { *os << c.label; }
 };
@@ -261,33 +261,33 @@ TEST_P(UnregisterLaterFailureTest, IsIgnored) {
 
 const LaterFailure kLaterFailures[] = {
     {"ScriptCannotDelete",
-     [](Runtime&, ScratchRegistry& reg) { reg.readOnly = true; },
+     [](Runtime&, platform::FakeRegistry& reg) { DenyWrites(reg); },
      {"DmoUnregister", "CreateCategoryManager", "UnRegisterClassImplCategories", "ReleaseCategoryManager",
       "LoadTypeLib /opt/tonavex/libtonavex.so", "GetLibAttr", "LookUpUnRegisterTypeLib", "UnRegisterTypeLib",
       "ReleaseTypeLib"}},
     {"CategoryUnregistration",
-     [](Runtime& r, ScratchRegistry&) { r.unregisterCategoriesResult = E_FAIL; },
+     [](Runtime& r, platform::FakeRegistry&) { r.unregisterCategoriesResult = E_FAIL; },
      {"DmoUnregister", "CreateCategoryManager", "UnRegisterClassImplCategories", "ReleaseCategoryManager",
       "LoadTypeLib /opt/tonavex/libtonavex.so", "GetLibAttr", "LookUpUnRegisterTypeLib", "UnRegisterTypeLib",
       "ReleaseTypeLib"}},
     {"NoCategoryManager",
-     [](Runtime& r, ScratchRegistry&) { r.createCategoryManagerResult = E_NOINTERFACE; },
+     [](Runtime& r, platform::FakeRegistry&) { r.createCategoryManagerResult = E_NOINTERFACE; },
      {"DmoUnregister", "CreateCategoryManager", "LoadTypeLib /opt/tonavex/libtonavex.so", "GetLibAttr",
       "LookUpUnRegisterTypeLib", "UnRegisterTypeLib", "ReleaseTypeLib"}},
     {"TypeLibNotLoadable",
-     [](Runtime& r, ScratchRegistry&) { r.typeLibPaths.clear(); },
+     [](Runtime& r, platform::FakeRegistry&) { r.typeLibPaths.clear(); },
      {"DmoUnregister", "CreateCategoryManager", "UnRegisterClassImplCategories", "ReleaseCategoryManager",
       "LoadTypeLib /opt/tonavex/libtonavex.so", "LoadTypeLib /opt/tonavex/libtonavex.tlb"}},
     {"NoLibraryAttributes",
-     [](Runtime& r, ScratchRegistry&) { r.getLibAttrResult = E_OUTOFMEMORY; },
+     [](Runtime& r, platform::FakeRegistry&) { r.getLibAttrResult = E_OUTOFMEMORY; },
      {"DmoUnregister", "CreateCategoryManager", "UnRegisterClassImplCategories", "ReleaseCategoryManager",
       "LoadTypeLib /opt/tonavex/libtonavex.so", "GetLibAttr", "ReleaseTypeLib"}},
     {"NoUnRegisterTypeLib",
-     [](Runtime& r, ScratchRegistry&) { r.unRegisterTypeLibPresent = false; },
+     [](Runtime& r, platform::FakeRegistry&) { r.unRegisterTypeLibPresent = false; },
      {"DmoUnregister", "CreateCategoryManager", "UnRegisterClassImplCategories", "ReleaseCategoryManager",
       "LoadTypeLib /opt/tonavex/libtonavex.so", "GetLibAttr", "LookUpUnRegisterTypeLib", "ReleaseTypeLib"}},
     {"UnRegisterTypeLibFails",
-     [](Runtime& r, ScratchRegistry&) { r.unRegisterTypeLibResult = platform::kTypeERegistryAccess; },
+     [](Runtime& r, platform::FakeRegistry&) { r.unRegisterTypeLibResult = platform::kTypeERegistryAccess; },
      {"DmoUnregister", "CreateCategoryManager", "UnRegisterClassImplCategories", "ReleaseCategoryManager",
       "LoadTypeLib /opt/tonavex/libtonavex.so", "GetLibAttr", "LookUpUnRegisterTypeLib", "UnRegisterTypeLib",
       "ReleaseTypeLib"}},
