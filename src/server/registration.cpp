@@ -125,7 +125,7 @@ HRESULT UpdateTypeLibrary(bool doRegister) noexcept {
   return hr;
 }
 
-HRESULT UpdateTonavexRegistry(bool doRegister) noexcept {
+HRESULT TonavexUpdateRegistry(bool doRegister) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
   if (runtime == nullptr) return E_UNEXPECTED;
 

@@ -56,7 +56,7 @@ HRESULT UpdateTypeLibrary(bool doRegister) noexcept;
 
 // The effect class's registry update (the class row's): applies script 101 with the replacement
 // "Module" = the module path with every single quote doubled.
-HRESULT UpdateTonavexRegistry(bool doRegister) noexcept;
+HRESULT TonavexUpdateRegistry(bool doRegister) noexcept;
 
 // The module's registration record: the effect class, the accepted type table, its registry update
 // and CATID_VideoFxPlugin.

@@ -9,7 +9,7 @@ namespace fx::server {
 const ServerRegistration& TonavexServerRegistration() noexcept {
   static constexpr GUID kCategories[] = {CATID_VideoFxPlugin};
   static const ServerRegistration registration{&CLSID_Tonavex,          dmo::AcceptedTypes, dmo::AcceptedTypeCount,
-                                               &UpdateTonavexRegistry, kCategories,        1};
+                                               &TonavexUpdateRegistry, kCategories,        1};
   return registration;
 }
 

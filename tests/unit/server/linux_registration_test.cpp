@@ -207,7 +207,7 @@ class LinuxRegistrationTest : public ::testing::Test {
 
 constexpr DMO_PARTIAL_MEDIATYPE kTypes[] = {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}};
 constexpr GUID kCategories[] = {CATID_VideoFxPlugin};
-const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &UpdateTonavexRegistry, kCategories, 1};
+const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &TonavexUpdateRegistry, kCategories, 1};
 
 TEST_F(LinuxRegistrationTest, RegisterStoresWhatTheSystemWouldAndUnregisterRestoresTheStore) {
   const std::string before = Export();

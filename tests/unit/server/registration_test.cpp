@@ -19,7 +19,7 @@ using Calls = std::vector<std::string>;
 
 constexpr DMO_PARTIAL_MEDIATYPE kTypes[] = {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}};
 constexpr GUID kCategories[] = {CATID_VideoFxPlugin};
-const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &UpdateTonavexRegistry, kCategories, 1};
+const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &TonavexUpdateRegistry, kCategories, 1};
 
 constexpr const char* kModule = "/opt/tonavex/libtonavex.so";
 
