@@ -296,5 +296,18 @@ const LaterFailure kLaterFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Steps, UnregisterLaterFailureTest, ::testing::ValuesIn(kLaterFailures),
                          [](const ::testing::TestParamInfo<LaterFailure>& param) { return std::string(param.param.label); });
 
+TEST_F(ServerRegistrationTest, ModuleRecordRegistersTheEffectWithTheAcceptedTypes) {
+  const ServerRegistration& module = TonavexServerRegistration();
+  ASSERT_EQ(RegisterServer(module), S_OK);
+  EXPECT_EQ(runtime_.calls, kRegisterCalls);
+  EXPECT_EQ(runtime_.dmoRegistered.clsid, CLSID_Tonavex);
+  ASSERT_EQ(runtime_.dmoRegistered.inputTypes.size(), 1u);
+  ASSERT_EQ(runtime_.dmoRegistered.outputTypes.size(), 1u);
+  EXPECT_TRUE(SameType(runtime_.dmoRegistered.inputTypes[0], kTypes[0]));
+  EXPECT_TRUE(SameType(runtime_.dmoRegistered.outputTypes[0], kTypes[0]));
+  EXPECT_EQ(runtime_.categoryIds, std::vector<GUID>{CATID_VideoFxPlugin});
+  EXPECT_EQ(ReadString(registry_, kClassKey), "Tonavex Class");
+}
+
 }  // namespace
 }  // namespace fx::server::testing
