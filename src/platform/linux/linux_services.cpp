@@ -5,6 +5,8 @@
 #include "linux_com_runtime.h"
 #include "linux_environment.h"
 #include "linux_file_registry.h"
+#include "linux_fault_guard.h"
+#include "linux_processor.h"
 #include "linux_registration_runtime.h"
 
 namespace fx::platform {
@@ -18,6 +20,8 @@ const Services& LinuxServices() noexcept {
     s.environment = new (std::nothrow) LinuxEnvironment;
     s.version = new (std::nothrow) LinuxVersionQuery;
     s.com = new (std::nothrow) LinuxComRuntime;
+    s.processor = &LinuxProcessorInstance();
+    s.faultGuard = &LinuxFaultGuardInstance();
     s.registration = &GetLinuxRegistrationRuntime();
     return s;
   }();
