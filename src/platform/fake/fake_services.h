@@ -1,5 +1,7 @@
 // Test doubles of the platform interfaces, gathered for fixtures.
 #pragma once
 
+#include "fake_environment.h"
 #include "fake_processor.h"
+#include "fake_registry.h"
 #include "platform/services.h"
