@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "dmo/atomic_field.h"
 #include "platform/com_runtime.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
@@ -79,7 +80,7 @@ void CObjectLock::Leave() noexcept {
 
 CTonavex::CTonavex() noexcept : CVideoFxDmo(3, "Tonavex") {
   state_.store(UnsetState(), std::memory_order_release);
-  geometry_.scale = kDefaultScale;
+  dmo::StoreShared(geometry_.scale, kDefaultScale);
   if (paramInfo_ != nullptr) {
     FillRow(paramInfo_[0], "Scale", 0.0f, 100.0f, 50.0f);
     FillRow(paramInfo_[1], "Intensity", -64.0f, 64.0f, 0.0f);
@@ -121,9 +122,10 @@ void CTonavex::ChooseKernel() noexcept {
 HRESULT CTonavex::FinalConstruct() noexcept {
   settings::CSettingsKey key(KeyPath(), platform::kKeyAllAccess);
 
-  uint32_t scale = static_cast<uint32_t>(geometry_.scale);
+  // Stored as it comes; the split follows when a media type is set.
+  uint32_t scale = static_cast<uint32_t>(dmo::LoadShared(geometry_.scale));
   key.ReadDwordKeep("Scale", scale);
-  geometry_.scale = static_cast<int32_t>(scale);
+  dmo::StoreShared(geometry_.scale, static_cast<int32_t>(scale));
 
   const std::shared_ptr<const ToneState> current = State();
   int32_t intensity = current->intensity;
@@ -156,7 +158,7 @@ void CTonavex::FinalRelease() noexcept {
   }
   settings::CSettingsKey key(KeyPath(), platform::kKeyAllAccess);
   const std::shared_ptr<const ToneState> current = State();
-  key.WriteDword("Scale", static_cast<uint32_t>(geometry_.scale));
+  key.WriteDword("Scale", static_cast<uint32_t>(dmo::LoadShared(geometry_.scale)));
   key.WriteDword("Intensity", static_cast<uint32_t>(current->intensity) + kOffset);
   key.WriteDword("Variation", static_cast<uint32_t>(current->variation) + kOffset);
   FreeStreamingResources();
