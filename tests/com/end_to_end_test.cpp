@@ -117,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameCase{"FastestKernelWholeRows", "mmx", 100, 0, 20, 10},
                     FrameCase{"FastestKernelThirdOfTheRow", "mmx", 33, 960, -64, 64},
                     FrameCase{"FastestKernelNothing", "mmx", 0, kRowBytes, 64, 0}),
-    [](const testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FrameCase>& p) { return p.param.name; });
 
 }  // namespace

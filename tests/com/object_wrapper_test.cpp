@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedCreationTest,
                                          FailedCreation{"FinalConstructSFalse", S_FALSE, &IID_IProbeFirst, S_FALSE},
                                          FailedCreation{"UnlistedInterface", S_OK, &IID_IProbeUnlisted,
                                                         E_NOINTERFACE}),
-                         [](const testing::TestParamInfo<FailedCreation>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FailedCreation>& p) { return p.param.name; });
 
 TEST_F(ObjectWrapperTest, UnconstructedObjectIsFreedWithoutHooks) {
   g_probe.constructed = false;

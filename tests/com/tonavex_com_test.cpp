@@ -81,7 +81,7 @@ TEST_F(TonavexComTest, FactoryIsBuiltOnceAndShared) {
   EXPECT_EQ(unknown, static_cast<IUnknown*>(first));
   EXPECT_EQ(FxModule().LockCount(), 1);
   // The class table's own reference and three outside ones.
-  EXPECT_REF(first, 3u);
+  EXPECT_REF(first, 4u);
 
   CHECK_INTERFACE(first, IID_IUnknown, true);
   CHECK_INTERFACE(first, IID_IClassFactory, true);
@@ -90,8 +90,8 @@ TEST_F(TonavexComTest, FactoryIsBuiltOnceAndShared) {
   }
   EXPECT_EQ(first->QueryInterface(IID_IClassFactory, nullptr), E_POINTER);
 
-  EXPECT_EQ(unknown->Release(), 2u);
-  EXPECT_EQ(second->Release(), 1u);
+  EXPECT_EQ(unknown->Release(), 3u);
+  EXPECT_EQ(second->Release(), 2u);
   EXPECT_EQ(FxModule().CanUnloadNow(), S_FALSE);
   EXPECT_EQ(first->Release(), 1u);  // the cached reference remains
   EXPECT_EQ(FxModule().CanUnloadNow(), S_OK);

@@ -50,7 +50,9 @@ class ModuleLoadTest : public testing::Test {
     ASSERT_NE(canUnloadNow_, nullptr);
   }
   void Unload() {
-    if (module_ != nullptr) EXPECT_EQ(dlclose(module_), 0);
+    if (module_ != nullptr) {
+      EXPECT_EQ(dlclose(module_), 0);
+    }
     module_ = nullptr;
   }
 

@@ -101,6 +101,6 @@ TEST_P(TonavexConcurrencyTest, RowsNeverSeeAPartlyChangedCurve) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, TonavexConcurrencyTest, testing::Values("scalar", "mmx"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 }  // namespace

@@ -37,7 +37,9 @@ class Effect {
               S_OK);
   }
   ~Effect() {
-    if (tonavex_ != nullptr) EXPECT_EQ(tonavex_->Release(), 0u);
+    if (tonavex_ != nullptr) {
+      EXPECT_EQ(tonavex_->Release(), 0u);
+    }
   }
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;
@@ -197,9 +199,13 @@ TEST_P(RangeValuesTest, ConfigureTheCurveAndAreNeverWritten) {
   EXPECT_EQ(WritesOf("Intensity"), 1u);
   uint32_t stored = 0;
   EXPECT_EQ(ReadStoredDword(services_.Registry(), "VLUINTENSITYMAX", &stored), c.storeMax);
-  if (c.storeMax) EXPECT_EQ(stored, c.max);
+  if (c.storeMax) {
+    EXPECT_EQ(stored, c.max);
+  }
   EXPECT_EQ(ReadStoredDword(services_.Registry(), "VLUINTENSITYMIN", &stored), c.storeMin);
-  if (c.storeMin) EXPECT_EQ(stored, c.min);
+  if (c.storeMin) {
+    EXPECT_EQ(stored, c.min);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"Narrow", true, 30, true, 10, 30, 10, 20},
                     // The difference wraps in 32 bits instead of overflowing.
                     RangeCase{"Extremes", true, 0x7FFFFFFFu, true, 0x80000000u, kIntMax, kIntMin, -1}),
-    [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RangeCase>& p) { return p.param.name; });
 
 TEST_F(TonavexTest, MinimumZeroMakesIntensityZeroSixtyPerCent) {
   // 100·e = 64 × 120 / 128 = 60 per cent: the curve of Intensity 32 with the default range.
@@ -327,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SetParamCase{"TooLarge", 1, 3.0e9f, kIntMax}, SetParamCase{"TooSmall", 1, -3.0e9f, kIntMin},
                     SetParamCase{"LowestInt", 2, -2147483648.0f, kIntMin},
                     SetParamCase{"ScaleByTheBase", 0, 49.9f, 49}, SetParamCase{"ScaleNegativeFraction", 0, -0.7f, 0}),
-    [](const testing::TestParamInfo<SetParamCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SetParamCase>& p) { return p.param.name; });
 
 TEST_F(TonavexTest, GetParamFollowsSetProperty) {
   Effect effect;
@@ -463,6 +469,6 @@ INSTANTIATE_TEST_SUITE_P(
                     KernelCase{"UnknownVariant", "mmx:none", true, true, nullptr},
                     KernelCase{"OtherValue", "auto", false, false, nullptr},
                     KernelCase{"Empty", "", true, true, nullptr}),
-    [](const testing::TestParamInfo<KernelCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<KernelCase>& p) { return p.param.name; });
 
 }  // namespace
