@@ -18,7 +18,12 @@ __attribute__((constructor)) void TonavexProcessAttach() {
   fx::server::FxModule().ProcessAttach(&g_moduleAnchor);
 }
 
-__attribute__((destructor)) void TonavexProcessDetach() { fx::server::FxModule().ProcessDetach(); }
+// Nothing of the module runs after this, so the bindings it installed can go with it.
+__attribute__((destructor)) void TonavexProcessDetach() {
+  fx::server::FxModule().ProcessDetach();
+  fx::platform::SetServices(fx::platform::Services{});
+  fx::platform::ReleaseLinuxServices();
+}
 
 }  // namespace
 
