@@ -79,7 +79,7 @@ void CObjectLock::Leave() noexcept {
 // Construction, settings
 
 CTonavex::CTonavex() noexcept : CVideoFxDmo(3, "Tonavex") {
-  state_.store(UnsetState(), std::memory_order_release);
+  state_ = UnsetState();
   dmo::StoreShared(geometry_.scale, kDefaultScale);
   if (paramInfo_ != nullptr) {
     FillRow(paramInfo_[0], "Scale", 0.0f, 100.0f, 50.0f);
@@ -176,7 +176,29 @@ bool CTonavex::Publish(int32_t intensity, int32_t variation, const ToneCurve& ra
   next->curve.intensityMin = range.intensityMin;
   next->curve.intensityRange = range.intensityRange;
   fx::effect::UpdateToneCurve(next->curve, intensity, variation);
-  state_.store(std::shared_ptr<const ToneState>(std::move(next)), std::memory_order_release);
+  std::shared_ptr<const ToneState> previous(std::move(next));
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    state_.swap(previous);
+  }
+  return true;  // the previous record goes when its last pin does
+}
+
+std::shared_ptr<const ToneState> CTonavex::State() const noexcept {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  return state_;
+}
+
+bool CTonavex::ReplaceState(std::shared_ptr<const ToneState>& expected,
+                            std::shared_ptr<const ToneState> next) noexcept {
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (state_ != expected) {
+      expected = state_;
+      return false;
+    }
+    state_.swap(next);
+  }
   return true;
 }
 
@@ -192,10 +214,7 @@ HRESULT CTonavex::UpdateToneCurve(const int32_t* intensity, const int32_t* varia
     next->curve.intensityRange = current->curve.intensityRange;
     fx::effect::UpdateToneCurve(next->curve, next->intensity, next->variation);
     // A change of the other parameter that arrived meanwhile is kept: build again on top of it.
-    if (state_.compare_exchange_strong(current, std::shared_ptr<const ToneState>(std::move(next)),
-                                       std::memory_order_acq_rel, std::memory_order_acquire)) {
-      return S_OK;
-    }
+    if (ReplaceState(current, std::move(next))) return S_OK;
   }
 }
 

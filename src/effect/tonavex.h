@@ -7,10 +7,10 @@
 // Intensity, Variation and the curve computed from them are published together as one immutable
 // record: a change builds a complete new record and swaps it in at once, and every processing call
 // pins the record it started with, so rows never see a half-written curve while another thread
-// changes the parameters.
+// changes the parameters. The pointer to the current record is guarded by a lock of its own that
+// is held only to copy or replace that pointer, never while a curve is computed or rows run.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -96,7 +96,7 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
   void ProcessRowScalar(const BYTE* source, BYTE* destination) noexcept override;
 
   // The current record (never null).
-  std::shared_ptr<const ToneState> State() const noexcept { return state_.load(std::memory_order_acquire); }
+  std::shared_ptr<const ToneState> State() const noexcept;
   // The variant of the fixed-point kernel that ProcessRowMmx runs.
   const ToneChromaVariant* MmxVariant() const noexcept { return variant_; }
 
@@ -113,7 +113,12 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
   void ChooseKernel() noexcept;
   const ToneCurve& RowCurve(std::shared_ptr<const ToneState>& local) const noexcept;
 
-  std::atomic<std::shared_ptr<const ToneState>> state_;
+  // Replaces the current record with `next` if it is still `expected`; otherwise stores the
+  // current record in `expected` and returns false.
+  bool ReplaceState(std::shared_ptr<const ToneState>& expected, std::shared_ptr<const ToneState> next) noexcept;
+
+  mutable std::mutex stateLock_;  // guards state_ itself, not the record it points to
+  std::shared_ptr<const ToneState> state_;
   std::shared_ptr<const ToneState> pinned_;  // the record of the running processing call
   const ToneChromaVariant* variant_ = nullptr;
   bool settingsLoaded_ = false;
