@@ -1,4 +1,6 @@
 // The class table of the module: one creatable class, the Tonavex effect.
+#include <new>
+
 #include "effect/tonavex.h"
 #include "server/class_factory.h"
 #include "server/com_object.h"
@@ -19,10 +21,16 @@ constinit FxClassEntry g_classTable[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-constinit CFxModule g_module{g_classTable};
+// The module object lives in static storage and is never destroyed: built on first use, before
+// anything of the module can run, and still there for a release that arrives while the process
+// exits.
+alignas(CFxModule) unsigned char g_moduleStorage[sizeof(CFxModule)];
 
 }  // namespace
 
-CFxModule& FxModule() noexcept { return g_module; }
+CFxModule& FxModule() noexcept {
+  static CFxModule* const module = new (g_moduleStorage) CFxModule(g_classTable);
+  return *module;
+}
 
 }  // namespace fx::server

@@ -39,7 +39,7 @@ struct FxClassEntry {
 
 class CFxModule {
  public:
-  explicit constexpr CFxModule(FxClassEntry* classTable) noexcept : classTable_(classTable) {}
+  explicit CFxModule(FxClassEntry* classTable) noexcept : classTable_(classTable) {}
   CFxModule(const CFxModule&) = delete;
   CFxModule& operator=(const CFxModule&) = delete;
 

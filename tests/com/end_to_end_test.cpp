@@ -2,6 +2,8 @@
 // ProcessOutput between buffers and Process in place, compared with the kernels' own output.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <vector>
 
@@ -29,6 +31,7 @@ struct FrameCase {
   uint32_t skipBytes;  // the left part passed through
   LONG intensity, variation;
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 // What the module must deliver: the left part of every row copied, the right part through the
 // kernel's reference row function.

@@ -2,6 +2,8 @@
 // and play with the reference count the way a careless subclass might.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "com/com_test_support.h"
 #include "server/com_object.h"
 #include "server/interface_map.h"
@@ -154,6 +156,7 @@ struct FailedCreation {
   const IID* iid;
   HRESULT expected;
 };
+void PrintTo(const FailedCreation& c, std::ostream* os) { *os << c.name; }
 
 class FailedCreationTest : public ObjectWrapperTest, public testing::WithParamInterface<FailedCreation> {};
 

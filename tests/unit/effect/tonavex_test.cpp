@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -177,6 +179,7 @@ struct RangeCase {
   uint32_t min;
   int32_t expectedMax, expectedMin, expectedRange;
 };
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class RangeValuesTest : public TonavexTest, public testing::WithParamInterface<RangeCase> {};
 
@@ -300,6 +303,7 @@ struct SetParamCase {
   float value;
   int32_t expected;
 };
+void PrintTo(const SetParamCase& c, std::ostream* os) { *os << c.name; }
 
 class SetParamTest : public TonavexTest, public testing::WithParamInterface<SetParamCase> {};
 
@@ -445,6 +449,7 @@ struct KernelCase {
   bool expectMmx;
   const char* expectVariant;  // null: the fastest
 };
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
 class KernelChoiceTest : public TonavexTest, public testing::WithParamInterface<KernelCase> {};
 
