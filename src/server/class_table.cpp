@@ -5,7 +5,7 @@
 #include "server/class_factory.h"
 #include "server/com_object.h"
 #include "server/module.h"
-#include "server/server_registration.h"
+#include "server/registration.h"
 
 namespace fx::server {
 namespace {

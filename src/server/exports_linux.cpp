@@ -4,7 +4,7 @@
 #include "platform/com.h"
 #include "platform/services.h"
 #include "server/module.h"
-#include "server/server_registration.h"
+#include "server/registration.h"
 
 #define FX_MODULE_EXPORT __attribute__((visibility("default")))
 
@@ -35,8 +35,8 @@ FX_MODULE_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** 
 
 FX_MODULE_EXPORT HRESULT DllCanUnloadNow() { return fx::server::FxModule().CanUnloadNow(); }
 
-FX_MODULE_EXPORT HRESULT DllRegisterServer() { return fx::server::RegisterServer(); }
+FX_MODULE_EXPORT HRESULT DllRegisterServer() { return fx::server::RegisterServer(fx::server::TonavexServerRegistration()); }
 
-FX_MODULE_EXPORT HRESULT DllUnregisterServer() { return fx::server::UnregisterServer(); }
+FX_MODULE_EXPORT HRESULT DllUnregisterServer() { return fx::server::UnregisterServer(fx::server::TonavexServerRegistration()); }
 
 }  // extern "C"

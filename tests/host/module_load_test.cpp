@@ -86,6 +86,18 @@ TEST_F(ModuleLoadTest, ExportsOnlyTheServerEntryPoints) {
   EXPECT_EQ(canUnloadNow_(), S_OK);
 }
 
+TEST_F(ModuleLoadTest, RegistersAndUnregistersItself) {
+  using RegisterFn = HRESULT (*)();
+  auto registerServer = reinterpret_cast<RegisterFn>(dlsym(module_, "DllRegisterServer"));
+  auto unregisterServer = reinterpret_cast<RegisterFn>(dlsym(module_, "DllUnregisterServer"));
+  ASSERT_NE(registerServer, nullptr);
+  ASSERT_NE(unregisterServer, nullptr);
+  EXPECT_EQ(registerServer(), S_OK);
+  EXPECT_FALSE(std::filesystem::is_empty(directory_));
+  EXPECT_EQ(unregisterServer(), S_OK);
+  EXPECT_EQ(canUnloadNow_(), S_OK);
+}
+
 TEST_F(ModuleLoadTest, FrameThroughTheLoadedModule) {
   IMediaObject* media = Create();
   ASSERT_NE(media, nullptr);

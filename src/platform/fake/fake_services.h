@@ -2,4 +2,5 @@
 #pragma once
 
 #include "fake_processor.h"
+#include "fake_registration_runtime.h"
 #include "platform/services.h"

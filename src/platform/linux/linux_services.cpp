@@ -7,6 +7,7 @@
 #include "linux_fault_guard.h"
 #include "linux_file_registry.h"
 #include "linux_processor.h"
+#include "linux_registration_runtime.h"
 
 namespace fx::platform {
 namespace {
@@ -19,6 +20,7 @@ struct LinuxBindings {
     services.com = &com;
     services.processor = &LinuxProcessorInstance();
     services.faultGuard = &LinuxFaultGuardInstance();
+    services.registration = &GetLinuxRegistrationRuntime();
   }
 
   LinuxFileRegistry registry;
