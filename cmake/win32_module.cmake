@@ -15,8 +15,4 @@ set_target_properties(tonavex_module PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 # The .def file names the exports with their plain names.
 target_link_options(tonavex_module PRIVATE -Wl,--enable-stdcall-fixup -Wl,--no-undefined)
-if(COMMAND fx_add_module_resources)
-  fx_add_module_resources(tonavex_module)
-else()
-  message(WARNING "Tonavex.dll is built without its resources")
-endif()
+fx_add_module_resources(tonavex_module)

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "server/module.h"
-#include "server/server_registration.h"
+#include "server/registration.h"
 #include "win32_services.h"
 
 extern "C" {
@@ -31,8 +31,12 @@ HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** pp
 
 HRESULT STDAPICALLTYPE DllCanUnloadNow() { return fx::server::FxModule().CanUnloadNow(); }
 
-HRESULT STDAPICALLTYPE DllRegisterServer() { return fx::server::RegisterServer(); }
+HRESULT STDAPICALLTYPE DllRegisterServer() {
+  return fx::server::RegisterServer(fx::server::TonavexServerRegistration());
+}
 
-HRESULT STDAPICALLTYPE DllUnregisterServer() { return fx::server::UnregisterServer(); }
+HRESULT STDAPICALLTYPE DllUnregisterServer() {
+  return fx::server::UnregisterServer(fx::server::TonavexServerRegistration());
+}
 
 }  // extern "C"
