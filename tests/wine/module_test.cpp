@@ -17,6 +17,9 @@ extern "C" {  // the installed dmort.h declares its functions without C linkage
 #include <gtest/gtest.h>
 
 #include "tonavex/tonavex.h"
+// The installed medparam.h declares IMediaParams in another slot order; after tonavex.h it must
+// stay without effect (a declaration of its own would clash with the module's).
+#include <medparam.h>
 
 namespace {
 
