@@ -16,7 +16,24 @@ struct FrameGeometry {
   uint32_t processedBytes = 0; // bytes of each row from skipBytes on that go through the kernel
 };
 
+// The split of a row for one Scale, input width and bit count, in wrapping 32-bit arithmetic:
+//   kept           = clamp(scale, 0, 100) × width / 100      (signed, truncated toward zero)
+//   skipBytes      = ((width − kept) × bitCount >> 3) & ~7   (shifted as an unsigned value)
+//   processedBytes = (bitCount × width >> 3) − skipBytes     (unsigned)
+// A Scale outside 0 to 100 is used as its nearest end; the stored value is not changed. For widths
+// a media type cannot describe sensibly (negative, or so large that the products wrap) the result
+// is still defined; the row loop bounds both parts by the row strides in any case.
+struct RowSplit {
+  uint32_t skipBytes = 0;
+  uint32_t processedBytes = 0;
+};
+RowSplit ComputeSplit(int32_t scale, int32_t width, uint16_t bitCount) noexcept;
+
 // Recomputes skipBytes and processedBytes from scale, width[0] and bitCount.
 void UpdateSplit(FrameGeometry& geometry) noexcept;
+
+// Bytes per row of a bitmap: (bitCount × width) shifted right arithmetically by 3, the product
+// taken in wrapping 32-bit arithmetic.
+int32_t RowStride(uint16_t bitCount, int32_t width) noexcept;
 
 }  // namespace fx::dmo

@@ -5,6 +5,7 @@
 // wrappers of the COM module, once for every interface.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "dmo/frame_geometry.h"
@@ -20,12 +21,17 @@ extern const uint32_t AcceptedTypeCount;
 // The fields of a VIDEOINFOHEADER or VIDEOINFOHEADER2 format block that negotiation reads,
 // copied out of the block by byte offset.
 struct VideoFormat {
-  RECT rcSource;
-  RECT rcTarget;
-  int32_t biWidth;
-  int32_t biHeight;
-  uint16_t biBitCount;
+  RECT rcSource{};
+  RECT rcTarget{};
+  int32_t biWidth = 0;
+  int32_t biHeight = 0;
+  uint16_t biBitCount = 0;
 };
+
+// Threads. The host serialises its calls on an object, with one exception: put_scale, SetParam,
+// SetEnabled and their readers may arrive from another thread at any time, also while Process or
+// ProcessOutput runs. Every processing call reads `enabled` once at its start and one published
+// (skipBytes, processedBytes) pair; the split's inputs and outputs are accessed atomically.
 
 class CVideoFxDmo : public IMediaObject,
                     public IMediaObjectInPlace,
@@ -40,6 +46,10 @@ class CVideoFxDmo : public IMediaObject,
 
   static constexpr uint32_t kKeyPathCapacity = 64;
 
+  // Forms the settings key path from the registry root and `className`, reads "Merit" from it and
+  // probes the processor to choose the row kernel. Defined apart from the rest of the class
+  // (video_fx_dmo_create.cpp) because it is the only part that needs the settings and processor
+  // code.
   CVideoFxDmo(uint32_t paramCount, const char* className) noexcept;
   CVideoFxDmo(const CVideoFxDmo&) = delete;
   CVideoFxDmo& operator=(const CVideoFxDmo&) = delete;
@@ -118,19 +128,40 @@ class CVideoFxDmo : public IMediaObject,
   virtual ~CVideoFxDmo();
   virtual HRESULT STDMETHODCALLTYPE get_scale(LONG* pVal) noexcept;
   virtual HRESULT STDMETHODCALLTYPE put_scale(LONG newVal) noexcept;
-  virtual HRESULT TransformRows(BYTE* pbOut, BYTE* pbIn, DWORD* pcb) noexcept;
+  // Turns `cbIn` bytes at `pbIn` into output rows at `pbOut`, which holds `cbOutCapacity` bytes,
+  // and stores in `*pcbDelivered` the length the output buffer is to be given: cbIn (bounded by
+  // the capacity), or more where wider output rows reach further. Rows are bounded by both
+  // lengths; a row that would not fit the output is not written.
+  virtual HRESULT TransformRows(BYTE* pbOut, DWORD cbOutCapacity, const BYTE* pbIn, DWORD cbIn,
+                                DWORD* pcbDelivered) noexcept;
   virtual HRESULT CheckTypePair(const DMO_MEDIA_TYPE* pmt, const DMO_MEDIA_TYPE* pmtOther) noexcept;
   virtual void ProcessRowMmx(const BYTE* source, BYTE* destination) noexcept = 0;
   virtual void ProcessRowScalar(const BYTE* source, BYTE* destination) noexcept = 0;
 
   HRESULT UpdateGeometry(int stream, const DMO_MEDIA_TYPE* pmt) noexcept;
+  // Reads the rectangles and the bitmap header of `pmt`'s format block into `*format` and checks
+  // them. S_OK, E_POINTER, or DMO_E_TYPE_NOT_ACCEPTED; an unknown format type zeroes `*format`, a
+  // block that is too short or missing leaves it as it was, a refused rectangle leaves it filled.
   static HRESULT GetVideoFormat(const DMO_MEDIA_TYPE* pmt, VideoFormat* format) noexcept;
+
+  // Writes root + "\" + className into `path` (kKeyPathCapacity bytes). When that does not fit,
+  // the default root is used in its place; when even that does not fit, the path is cut to the
+  // capacity. `root` may be empty (a root the lookup could not deliver).
+  static void ComposeKeyPath(const char* root, const char* className, char* path) noexcept;
+
+  // Recomputes skipBytes and processedBytes from scale, width[0] and bitCount and publishes them.
+  void UpdateSplit() noexcept;
 
   const FrameGeometry& Geometry() const noexcept { return geometry_; }
   const char* KeyPath() const noexcept { return keyPath_; }
   bool UsesMmx() const noexcept { return useMmx_ != 0; }
+  uint32_t Merit() const noexcept { return merit_; }
 
  protected:
+  // Builds the object from values already resolved: the settings key path (copied, cut to
+  // kKeyPathCapacity − 1 characters; null is empty), the merit and the kernel choice.
+  CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit, bool useMmx) noexcept;
+
   // Called by Process and TransformRows around their rows, after every check has passed, so that
   // the subclass can pin the state its kernels read for the whole call.
   virtual void BeginRows() noexcept {}
@@ -154,7 +185,7 @@ class CVideoFxDmo : public IMediaObject,
   uint8_t hasTimes_ = 0;
   REFERENCE_TIME timeStamp_ = 0;
   REFERENCE_TIME timeLength_ = 0;
-  uint32_t enabled_ = 1;
+  std::atomic<uint32_t> enabled_{1};
   uint32_t paramCount_ = 0;
   MP_PARAMINFO* paramInfo_ = nullptr;
   uint8_t useMmx_ = 0;
@@ -163,6 +194,18 @@ class CVideoFxDmo : public IMediaObject,
   char* keyPath_ = nullptr;
 
  private:
+  struct RowPlan;
+  RowPlan PlanRows(uint32_t inputBytes, uint32_t outputCapacity, bool inPlace) const noexcept;
+  void RunRows(const RowPlan& plan, const BYTE* source, BYTE* destination) noexcept;
+  void FreeType(DMO_MEDIA_TYPE& type) noexcept;
+  HRESULT SetStreamType(int stream, const DMO_MEDIA_TYPE* pmt, DWORD dwFlags) noexcept;
+  HRESULT OfferType(const DMO_MEDIA_TYPE& other, DMO_MEDIA_TYPE* pmt) noexcept;
+  HRESULT CopyCurrentType(const DMO_MEDIA_TYPE& type, DMO_MEDIA_TYPE* pmt) noexcept;
+  void ResetHeld() noexcept;
+
+  // The split the processing uses: skipBytes in the low half, processedBytes in the high half,
+  // published as one word so that a call never mixes two splits.
+  std::atomic<uint64_t> split_{0};
   uint32_t kernelCount_ = 0;
   bool clearsMmxState_ = false;
 };

@@ -18,6 +18,8 @@ inline constexpr RegKey kHkeyLocalMachine = 0x80000002u;
 // Access masks.
 inline constexpr uint32_t kKeyQueryValue = 0x1;
 inline constexpr uint32_t kKeySetValue = 0x2;
+inline constexpr uint32_t kKeyCreateSubKey = 0x4;
+inline constexpr uint32_t kKeyEnumerateSubKeys = 0x8;
 inline constexpr uint32_t kKeyRead = 0x20019;
 inline constexpr uint32_t kKeyWrite = 0x20006;
 inline constexpr uint32_t kKeyAllAccess = 0xF003F;
@@ -36,11 +38,15 @@ inline constexpr int32_t kRegOk = 0;
 inline constexpr int32_t kRegFileNotFound = 2;
 inline constexpr int32_t kRegAccessDenied = 5;
 inline constexpr int32_t kRegInvalidHandle = 6;
+inline constexpr int32_t kRegNotEnoughMemory = 8;
 inline constexpr int32_t kRegInvalidParameter = 87;
 inline constexpr int32_t kRegMoreData = 234;
 inline constexpr int32_t kRegNoMoreItems = 259;
 inline constexpr int32_t kRegInvalidData = 13;
 inline constexpr int32_t kRegWriteFault = 29;
+inline constexpr int32_t kRegBadPathname = 161;
+inline constexpr int32_t kRegBadDb = 1009;  // the stored registry cannot be read
+inline constexpr int32_t kRegKeyDeleted = 1018;  // the key behind an open handle was deleted
 
 class Registry {
  public:

@@ -1,9 +1,24 @@
 #include "linux_services.h"
 
+#include <new>
+
+#include "linux_com_runtime.h"
+#include "linux_environment.h"
+#include "linux_file_registry.h"
+
 namespace fx::platform {
 
+// The bindings are allocated once and never freed, so that an object released while the process
+// exits still finds them.
 const Services& LinuxServices() noexcept {
-  static const Services services{};
+  static const Services services = [] {
+    Services s;
+    s.registry = new (std::nothrow) LinuxFileRegistry(LinuxFileRegistry::DefaultDirectory());
+    s.environment = new (std::nothrow) LinuxEnvironment;
+    s.version = new (std::nothrow) LinuxVersionQuery;
+    s.com = new (std::nothrow) LinuxComRuntime;
+    return s;
+  }();
   return services;
 }
 

@@ -1,0 +1,85 @@
+// CMediaBuffer: a plain IMediaBuffer for hosts and tests. It owns `capacity` bytes and a valid
+// length, and counts its references atomically; the last Release destroys it.
+#pragma once
+
+#include <atomic>
+#include <new>
+
+#include "tonavex/com_base.h"
+
+namespace fx {
+
+class CMediaBuffer final : public IMediaBuffer {
+ public:
+  // A new buffer of `capacity` bytes with length 0, holding one reference for the caller.
+  static HRESULT Create(DWORD capacity, CMediaBuffer** ppBuffer) noexcept {
+    if (ppBuffer == nullptr) return E_POINTER;
+    *ppBuffer = nullptr;
+    BYTE* data = new (std::nothrow) BYTE[capacity == 0 ? 1 : capacity]();
+    if (data == nullptr) return E_OUTOFMEMORY;
+    CMediaBuffer* buffer = new (std::nothrow) CMediaBuffer(data, capacity);
+    if (buffer == nullptr) {
+      delete[] data;
+      return E_OUTOFMEMORY;
+    }
+    *ppBuffer = buffer;
+    return S_OK;
+  }
+
+  CMediaBuffer(const CMediaBuffer&) = delete;
+  CMediaBuffer& operator=(const CMediaBuffer&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMediaBuffer)) {
+      *ppv = static_cast<IMediaBuffer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return refs_.fetch_add(1) + 1; }
+
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    const ULONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetLength(DWORD cbLength) noexcept override {
+    if (cbLength > capacity_) return E_INVALIDARG;
+    length_ = cbLength;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* pcbMaxLength) noexcept override {
+    if (pcbMaxLength == nullptr) return E_POINTER;
+    *pcbMaxLength = capacity_;
+    return S_OK;
+  }
+
+  // Either pointer may be null, not both.
+  HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) noexcept override {
+    if (ppBuffer == nullptr && pcbLength == nullptr) return E_POINTER;
+    if (ppBuffer != nullptr) *ppBuffer = data_;
+    if (pcbLength != nullptr) *pcbLength = length_;
+    return S_OK;
+  }
+
+  BYTE* Data() const noexcept { return data_; }
+  DWORD Length() const noexcept { return length_; }
+  DWORD Capacity() const noexcept { return capacity_; }
+
+ private:
+  CMediaBuffer(BYTE* data, DWORD capacity) noexcept : data_(data), capacity_(capacity) {}
+  ~CMediaBuffer() { delete[] data_; }
+
+  std::atomic<ULONG> refs_{1};
+  BYTE* data_;
+  DWORD capacity_;
+  DWORD length_ = 0;
+};
+
+}  // namespace fx

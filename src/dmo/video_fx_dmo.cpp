@@ -1,0 +1,220 @@
+// CVideoFxDmo: construction from resolved values, destruction, the split, and the small control
+// interfaces (IMediaObjectInPlace apart from Process, IFxEnable, IMediaParamInfo, the base
+// IMediaParams, IFxHandshake, IFxMerit).
+#include "dmo/video_fx_dmo.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "dmo/atomic_field.h"
+#include "platform/com_runtime.h"
+#include "platform/services.h"
+#include "settings/registry_root.h"
+
+namespace fx::dmo {
+
+namespace {
+
+size_t BoundedLength(const char* text, size_t limit) noexcept {
+  size_t n = 0;
+  while (n < limit && text[n] != '\0') ++n;
+  return n;
+}
+
+// Truncation toward zero, with NaN as 0 and values beyond the 32-bit range saturated at its ends.
+int32_t FloatToInt32(MP_DATA value) noexcept {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+uint32_t Mix32(uint32_t x) noexcept {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+}  // namespace
+
+CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit, bool useMmx) noexcept
+    : paramCount_(paramCount), merit_(merit), keyPathCapacity_(kKeyPathCapacity) {
+  paramInfo_ = new (std::nothrow) MP_PARAMINFO[paramCount]();
+  if (paramInfo_ != nullptr) keyPath_ = new (std::nothrow) char[kKeyPathCapacity]();
+  if (keyPath_ == nullptr) {
+    // Creation fails with E_OUTOFMEMORY; nothing stays allocated.
+    delete[] paramInfo_;
+    paramInfo_ = nullptr;
+  } else if (keyPath != nullptr) {
+    const size_t n = BoundedLength(keyPath, kKeyPathCapacity - 1);
+    std::memcpy(keyPath_, keyPath, n);
+    keyPath_[n] = '\0';
+  }
+  useMmx_ = useMmx ? 1 : 0;
+  rowKernel_ = useMmx_ ? &CVideoFxDmo::ProcessRowMmx : &CVideoFxDmo::ProcessRowScalar;
+}
+
+CVideoFxDmo::~CVideoFxDmo() {
+  FreeType(inputType_);
+  FreeType(outputType_);
+  delete[] paramInfo_;
+  delete[] keyPath_;
+  if (heldBuffer_ != nullptr) heldBuffer_->Release();
+}
+
+void CVideoFxDmo::FreeType(DMO_MEDIA_TYPE& type) noexcept {
+  if (type.pbFormat != nullptr || type.pUnk != nullptr) {
+    platform::ComRuntime* com = platform::GetServices().com;
+    if (com != nullptr) com->FreeMediaType(&type);
+  }
+  std::memset(&type, 0, sizeof(type));
+}
+
+void CVideoFxDmo::ComposeKeyPath(const char* root, const char* className, char* path) noexcept {
+  constexpr size_t kMax = kKeyPathCapacity - 1;
+  if (root == nullptr) root = "";
+  if (className == nullptr) className = "";
+  const size_t classLength = BoundedLength(className, kMax + 1);
+  size_t rootLength = BoundedLength(root, kMax + 1);
+  if (rootLength + 1 + classLength > kMax) {
+    root = settings::kDefaultRegistryRoot;
+    rootLength = sizeof(settings::kDefaultRegistryRoot) - 1;
+  }
+  size_t n = 0;
+  auto append = [&](const char* text, size_t length) {
+    const size_t take = length < kMax - n ? length : kMax - n;
+    std::memcpy(path + n, text, take);
+    n += take;
+  };
+  append(root, rootLength);
+  append("\\", 1);
+  append(className, classLength);
+  path[n] = '\0';
+}
+
+void CVideoFxDmo::UpdateSplit() noexcept {
+  // Concurrent writers (a parameter change beside a media type being set) each publish the split
+  // of the inputs they saw; a writer that finds the inputs changed after its store computes again,
+  // so the last published split always belongs to the last inputs.
+  for (;;) {
+    const int32_t scale = LoadShared(geometry_.scale);
+    const int32_t width = LoadShared(geometry_.width[0]);
+    const uint16_t bitCount = LoadShared(geometry_.bitCount);
+    const RowSplit split = ComputeSplit(scale, width, bitCount);
+    StoreShared(geometry_.skipBytes, split.skipBytes);
+    StoreShared(geometry_.processedBytes, split.processedBytes);
+    split_.store(split.skipBytes | (static_cast<uint64_t>(split.processedBytes) << 32));
+    if (scale == LoadShared(geometry_.scale) && width == LoadShared(geometry_.width[0]) &&
+        bitCount == LoadShared(geometry_.bitCount)) {
+      return;
+    }
+  }
+}
+
+// IMediaObjectInPlace
+
+HRESULT CVideoFxDmo::Clone(IMediaObjectInPlace**) noexcept { return E_NOTIMPL; }
+HRESULT CVideoFxDmo::GetLatency(REFERENCE_TIME*) noexcept { return E_NOTIMPL; }
+
+// IFxEnable
+
+HRESULT CVideoFxDmo::SetEnabled(DWORD enabled) noexcept {
+  enabled_.store(enabled);
+  return S_OK;
+}
+
+HRESULT CVideoFxDmo::GetEnabled(DWORD* pEnabled) noexcept {
+  if (pEnabled == nullptr) return E_POINTER;
+  *pEnabled = enabled_.load();
+  return S_OK;
+}
+
+// IMediaParamInfo
+
+HRESULT CVideoFxDmo::GetParamCount(DWORD* pdwParams) noexcept {
+  if (pdwParams == nullptr) return E_POINTER;
+  *pdwParams = paramCount_;
+  return S_OK;
+}
+
+HRESULT CVideoFxDmo::GetParamInfo(DWORD dwParamIndex, MP_PARAMINFO* pInfo) noexcept {
+  if (dwParamIndex >= paramCount_) return E_INVALIDARG;
+  if (pInfo == nullptr) return E_POINTER;
+  if (paramInfo_ == nullptr) return E_OUTOFMEMORY;
+  *pInfo = paramInfo_[dwParamIndex];
+  return S_OK;
+}
+
+HRESULT CVideoFxDmo::GetParamText(DWORD, WCHAR**) noexcept { return E_NOTIMPL; }
+
+HRESULT CVideoFxDmo::GetNumTimeFormats(DWORD* pdwNumTimeFormats) noexcept {
+  if (pdwNumTimeFormats == nullptr) return E_POINTER;
+  *pdwNumTimeFormats = 0;
+  return S_OK;
+}
+
+HRESULT CVideoFxDmo::GetSupportedTimeFormat(DWORD, GUID*) noexcept { return E_NOTIMPL; }
+HRESULT CVideoFxDmo::GetCurrentTimeFormat(GUID*, MP_TIMEDATA*) noexcept { return E_NOTIMPL; }
+
+// IMediaParams
+
+HRESULT CVideoFxDmo::GetParam(DWORD dwParamIndex, MP_DATA* pValue) noexcept {
+  if (dwParamIndex != 0) return E_INVALIDARG;
+  if (pValue == nullptr) return E_POINTER;
+  *pValue = static_cast<MP_DATA>(LoadShared(geometry_.scale));
+  return S_OK;
+}
+
+HRESULT CVideoFxDmo::SetParam(DWORD dwParamIndex, MP_DATA value) noexcept {
+  if (dwParamIndex != 0) return E_INVALIDARG;
+  StoreShared(geometry_.scale, FloatToInt32(value));
+  UpdateSplit();
+  return S_OK;
+}
+
+HRESULT CVideoFxDmo::AddEnvelope(DWORD, DWORD, MP_ENVELOPE_SEGMENT*) noexcept { return E_NOTIMPL; }
+HRESULT CVideoFxDmo::FlushEnvelope(DWORD, REFERENCE_TIME, REFERENCE_TIME) noexcept { return E_NOTIMPL; }
+HRESULT CVideoFxDmo::SetTimeFormat(GUID, MP_TIMEDATA) noexcept { return E_NOTIMPL; }
+
+// Scale
+
+HRESULT CVideoFxDmo::get_scale(LONG* pVal) noexcept {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = LoadShared(geometry_.scale);
+  return S_OK;
+}
+
+HRESULT CVideoFxDmo::put_scale(LONG newVal) noexcept {
+  StoreShared(geometry_.scale, static_cast<int32_t>(newVal));
+  UpdateSplit();
+  return S_OK;
+}
+
+// IFxHandshake
+
+// The answer words: with M the multiply-xorshift mixer Mix32 above,
+//   answer1 = M(challenge1 ^ M(challenge2 + 0x9E3779B9))
+//   answer2 = M(challenge2 ^ M(challenge1 + 0x85EBCA6B) ^ 0xC2B2AE35)
+// in wrapping 32-bit arithmetic. Each bit of either challenge changes about half the bits of
+// both answers; the function is the same for every object and every call, and hosts compare
+// against these exact values.
+HRESULT CVideoFxDmo::Answer(DWORD challenge1, DWORD* answer1, DWORD challenge2, DWORD* answer2) noexcept {
+  if (answer1 == nullptr || answer2 == nullptr) return E_POINTER;
+  *answer1 = Mix32(challenge1 ^ Mix32(challenge2 + 0x9E3779B9u));
+  *answer2 = Mix32(challenge2 ^ Mix32(challenge1 + 0x85EBCA6Bu) ^ 0xC2B2AE35u);
+  return S_OK;
+}
+
+// IFxMerit
+
+HRESULT CVideoFxDmo::GetMerit(DWORD* pMerit) noexcept {
+  if (pMerit == nullptr) return E_POINTER;
+  *pMerit = merit_;
+  return S_OK;
+}
+
+}  // namespace fx::dmo

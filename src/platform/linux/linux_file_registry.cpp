@@ -1,0 +1,206 @@
+#include "linux_file_registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "reg_export_format.h"
+
+namespace fx::platform {
+namespace {
+
+constexpr char kLockFileName[] = "registry.lock";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr off_t kMaxHiveFileSize = 64 << 20;
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const noexcept { return fd_; }
+  // Closes now and reports whether the close succeeded.
+  bool Close() noexcept {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+const char* RootName(int hive) {
+  switch (hive) {
+    case TreeRegistry::kClassesRootHive:
+      return kClassesRootName;
+    case TreeRegistry::kCurrentUserHive:
+      return kCurrentUserName;
+    default:
+      return kLocalMachineName;
+  }
+}
+
+std::string EnvValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+bool MakeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string prefix = path.substr(0, pos);
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces `path` by a file holding `text`: the old file or the new one is there at every moment.
+bool ReplaceFile(const std::string& directory, const std::string& path, const std::string& text) {
+  mode_t mode = 0600;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const std::string temp = path + kTempSuffix;
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return false;
+  const bool written = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+  if (!fd.Close() || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());  // the rename is done; a failed flush does not undo it
+  return true;
+}
+
+}  // namespace
+
+LinuxFileRegistry::LinuxFileRegistry(std::string directory) : directory_(std::move(directory)) {}
+
+std::string LinuxFileRegistry::DefaultDirectory() {
+  std::string dir = EnvValue("TONAVEX_REGISTRY_DIR");
+  if (!dir.empty()) return dir;
+  dir = EnvValue("XDG_CONFIG_HOME");
+  if (!dir.empty() && dir.front() == '/') return dir + "/tonavex";
+  std::string home = EnvValue("HOME");
+  if (home.empty()) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+      home = found->pw_dir;
+    }
+  }
+  if (home.empty()) return std::string();
+  return home + "/.config/tonavex";
+}
+
+const char* LinuxFileRegistry::HiveFileName(int hive) noexcept {
+  switch (hive) {
+    case kClassesRootHive:
+      return "HKEY_CLASSES_ROOT.reg";
+    case kCurrentUserHive:
+      return "HKEY_CURRENT_USER.reg";
+    default:
+      return "HKEY_LOCAL_MACHINE.reg";
+  }
+}
+
+std::string LinuxFileRegistry::HiveFilePath(int hive) const { return directory_ + "/" + HiveFileName(hive); }
+
+LinuxFileRegistry::Load LinuxFileRegistry::LoadHive(int hive, RegNode* tree) const {
+  tree->Clear();
+  if (directory_.empty()) return Load::kMissing;
+  UniqueFd fd(::open(HiveFilePath(hive).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ENOENT ? Load::kMissing : Load::kBroken;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxHiveFileSize) return Load::kBroken;
+  std::string text;
+  char chunk[16384];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Load::kBroken;
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+    if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) return Load::kBroken;
+  }
+  RegDocument document;
+  if (!ParseRegText(text, &document)) return Load::kBroken;
+  const char* rootName = RootName(hive);
+  for (auto& [name, root] : document.roots) {
+    if (!NameEquals(name, rootName)) return Load::kBroken;  // a hive file holds its own hive only
+    *tree = std::move(root);
+  }
+  return Load::kOk;
+}
+
+int32_t LinuxFileRegistry::ReadHive(int hive, ReadFn read) {
+  RegNode tree;
+  LoadHive(hive, &tree);  // a file that cannot be read or parsed reads as an empty hive
+  return read(tree);
+}
+
+int32_t LinuxFileRegistry::ModifyHive(int hive, ModifyFn modify) {
+  if (!MakeDirectories(directory_)) return kRegWriteFault;
+  const std::string lockPath = directory_ + "/" + kLockFileName;
+  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return kRegWriteFault;
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return kRegWriteFault;
+  }
+  // Closing the lock file at the end of the scope releases the lock.
+  RegNode tree;
+  if (LoadHive(hive, &tree) == Load::kBroken) return kRegBadDb;
+  bool changed = false;
+  const int32_t rc = modify(tree, changed);
+  if (rc != kRegOk || !changed) return rc;
+  std::string text;
+  if (!WriteRegText(RootName(hive), tree, &text)) return kRegInvalidParameter;
+  return ReplaceFile(directory_, HiveFilePath(hive), text) ? kRegOk : kRegWriteFault;
+}
+
+int32_t LinuxFileRegistry::Export(std::string* text) noexcept {
+  if (text == nullptr) return kRegInvalidParameter;
+  try {
+    RegDocument document;
+    int32_t rc = kRegOk;
+    for (int hive = 0; hive < kHiveCount; ++hive) {
+      RegNode tree;
+      if (LoadHive(hive, &tree) == Load::kBroken) rc = kRegBadDb;
+      if (!tree.Empty()) document.roots.emplace(RootName(hive), std::move(tree));
+    }
+    if (!WriteRegText(document, text)) return kRegInvalidParameter;
+    return rc;
+  } catch (...) {
+    return kRegNotEnoughMemory;
+  }
+}
+
+}  // namespace fx::platform
