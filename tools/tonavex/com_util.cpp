@@ -37,44 +37,4 @@ std::string HresultText(HRESULT hr) {
   return std::string("HRESULT ") + value;
 }
 
-HostBuffer* HostBuffer::Create(uint32_t capacity) { return new HostBuffer(capacity); }
-
-HRESULT STDMETHODCALLTYPE HostBuffer::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IMediaBuffer) {
-    *ppv = static_cast<IMediaBuffer*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE HostBuffer::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE HostBuffer::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
-HRESULT STDMETHODCALLTYPE HostBuffer::SetLength(DWORD cbLength) {
-  if (cbLength > bytes_.size()) return E_INVALIDARG;
-  length_ = cbLength;
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE HostBuffer::GetMaxLength(DWORD* pcbMaxLength) {
-  if (pcbMaxLength == nullptr) return E_POINTER;
-  *pcbMaxLength = static_cast<DWORD>(bytes_.size());
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE HostBuffer::GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) {
-  if (ppBuffer == nullptr && pcbLength == nullptr) return E_POINTER;
-  if (ppBuffer != nullptr) *ppBuffer = bytes_.data();
-  if (pcbLength != nullptr) *pcbLength = length_;
-  return S_OK;
-}
-
 }  // namespace fx::host

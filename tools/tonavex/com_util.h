@@ -1,11 +1,8 @@
-// Small COM helpers of the host: an owning interface pointer, HRESULT names, and a heap buffer
-// object that hands frames to the effect.
+// Small COM helpers of the host: an owning interface pointer and HRESULT names.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tonavex/tonavex.h"
 
@@ -54,32 +51,5 @@ class ComPtr {
 
 // "DMO_E_TYPE_NOT_ACCEPTED (0x80040205)", or the bare value for a code without a name.
 std::string HresultText(HRESULT hr);
-
-// A frame buffer the host owns: a capacity, a valid length, and a reference count. Created with a
-// count of 1; deleted by the Release that brings it to 0.
-class HostBuffer final : public IMediaBuffer {
- public:
-  static HostBuffer* Create(uint32_t capacity);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE SetLength(DWORD cbLength) override;
-  HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* pcbMaxLength) override;
-  HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) override;
-
-  uint8_t* Data() { return bytes_.data(); }
-  uint32_t Length() const { return length_; }
-  uint32_t Capacity() const { return static_cast<uint32_t>(bytes_.size()); }
-  ULONG RefCount() const { return refs_.load(); }
-
- private:
-  explicit HostBuffer(uint32_t capacity) : bytes_(capacity) {}
-  ~HostBuffer() = default;
-
-  std::atomic<ULONG> refs_{1};
-  std::vector<uint8_t> bytes_;
-  uint32_t length_ = 0;
-};
 
 }  // namespace fx::host

@@ -39,6 +39,13 @@ std::string FloatText(float v) {
   return buffer;
 }
 
+// True when only the host holds `buffer` and it has exactly `capacity` bytes.
+bool Reusable(CMediaBuffer* buffer, uint32_t capacity) {
+  if (buffer == nullptr || buffer->Capacity() != capacity) return false;
+  buffer->AddRef();
+  return buffer->Release() == 1;
+}
+
 }  // namespace
 
 std::string Module::DefaultPath() {
@@ -247,14 +254,16 @@ void Effect::ProcessFrame(Streaming mode, uint64_t index, std::vector<uint8_t>* 
   }
 
   // A buffer the effect still holds cannot be refilled; a new one is made instead.
-  if (input_ == nullptr || input_->RefCount() != 1 || input_->Capacity() < frameBytes) {
+  if (!Reusable(input_, frameBytes)) {
     if (input_ != nullptr) input_->Release();
-    input_ = HostBuffer::Create(frameBytes);
+    input_ = nullptr;
+    Check(CMediaBuffer::Create(frameBytes, &input_), "allocating an input buffer");
   }
   const uint32_t outCapacity = outputOverride_ != 0 ? outputOverride_ : outputSize_;
-  if (output_ == nullptr || output_->RefCount() != 1 || output_->Capacity() != outCapacity) {
+  if (!Reusable(output_, outCapacity)) {
     if (output_ != nullptr) output_->Release();
-    output_ = HostBuffer::Create(outCapacity);
+    output_ = nullptr;
+    Check(CMediaBuffer::Create(outCapacity, &output_), "allocating an output buffer");
   }
   std::memcpy(input_->Data(), frame->data(), frameBytes);
   Check(input_->SetLength(frameBytes), "IMediaBuffer::SetLength");

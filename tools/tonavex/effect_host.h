@@ -10,6 +10,7 @@
 
 #include "com_util.h"
 #include "frame_io.h"
+#include "tonavex/media_buffer.h"
 
 namespace fx::host {
 
@@ -102,8 +103,8 @@ class Effect {
   uint32_t rateDen_ = 1;
   uint32_t outputSize_ = 0;
   uint32_t outputOverride_ = 0;
-  HostBuffer* input_ = nullptr;
-  HostBuffer* output_ = nullptr;
+  CMediaBuffer* input_ = nullptr;
+  CMediaBuffer* output_ = nullptr;
 };
 
 // The packed YUY2 media type of a layout with its VIDEOINFOHEADER format block.

@@ -13,6 +13,7 @@
 #include "cpu/cpu_info.h"
 #include "effect/row_kernels.h"
 #include "file_io.h"
+#include "linux_file_registry.h"
 #include "linux_services.h"
 #include "platform/registry.h"
 #include "platform/services.h"
@@ -226,8 +227,17 @@ int RunCpu(const CommonOptions& common) {
 }
 
 int RunRegistryExport(const CommonOptions& common) {
-  StoreSession session(common);
-  throw HostError{kExitModule, "registry export is not available in this build"};
+  PrepareEnvironment(common, "");
+  platform::LinuxFileRegistry store(platform::LinuxFileRegistry::DefaultDirectory());
+  if (store.Directory().empty()) throw HostError{kExitFile, "no settings store: set TONAVEX_REGISTRY_DIR or HOME"};
+  std::string text;
+  const int32_t result = store.Export(&text);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (result != 0) {
+    throw HostError{kExitFile, "a hive file in " + store.Directory() + " cannot be read (error " +
+                                   std::to_string(result) + "); the export holds the other hives"};
+  }
+  return kExitOk;
 }
 
 }  // namespace fx::host
