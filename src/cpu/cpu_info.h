@@ -35,11 +35,21 @@ inline constexpr uint32_t CPUV_AMD_K6_III = 0x80000;
 inline constexpr uint32_t CPUV_AMD_ATHLON = 0x100000;
 inline constexpr uint32_t CPUV_AMD_DURON = 0x200000;
 
+// The operating-system code query of the settings (fx::settings::GetOsCode).
+using OsCodeQuery = int32_t (*)() noexcept;
+
 class CCpuInfo {
  public:
   // The probe: identification, the "CPUCHECK" overrides, the hyper-threading walk, the optional
   // operating-system check and the execution tests, through the installed platform services.
+  // Reads "CPUCHECK" under the registry root and asks GetOsCode when that word says so.
   CCpuInfo() noexcept;
+
+  // The same probe with the "CPUCHECK" word given and the operating-system code read through
+  // `osCode` (called only when bit 30 of `check` asks for the operating-system check; null skips
+  // that check). Without an installed processor and fault guard the record stays empty, as on a
+  // processor without CPUID.
+  CCpuInfo(uint32_t check, OsCodeQuery osCode) noexcept;
 
   // 0 when the first n characters are equal or both strings end at the same place before that,
   // else -1.
@@ -64,6 +74,14 @@ class CCpuInfo {
   void ProbeHyperThreading() noexcept;
   void CheckOsSupport() noexcept;
   void VerifyByExecution() noexcept;
+
+  OsCodeQuery osCode_ = nullptr;
 };
+
+// Names of the bits set in a feature word (CPUF_*: "MMX", "MMXEXT", ...) or a vendor class
+// (CPUV_*: "INTEL", "INTEL_P4", ...), lowest bit first. Stores up to `capacity` names and returns
+// how many named bits are set. Bits without a name are left out.
+uint32_t FeatureNames(uint32_t features, const char** names, uint32_t capacity) noexcept;
+uint32_t VendorClassNames(uint32_t vendorClass, const char** names, uint32_t capacity) noexcept;
 
 }  // namespace fx::cpu

@@ -5,6 +5,8 @@
 #include "linux_com_runtime.h"
 #include "linux_environment.h"
 #include "linux_file_registry.h"
+#include "linux_fault_guard.h"
+#include "linux_processor.h"
 
 namespace fx::platform {
 
@@ -17,6 +19,8 @@ const Services& LinuxServices() noexcept {
     s.environment = new (std::nothrow) LinuxEnvironment;
     s.version = new (std::nothrow) LinuxVersionQuery;
     s.com = new (std::nothrow) LinuxComRuntime;
+    s.processor = &LinuxProcessorInstance();
+    s.faultGuard = &LinuxFaultGuardInstance();
     return s;
   }();
   return services;
