@@ -60,7 +60,7 @@ TEST_F(CliTest, UnusableCommandLinesExitWithStatus2) {
   const Case cases[] = {
       {{}, "subcommand"},
       {{"process", "--bogus"}, "--bogus"},
-      {{"frobnicate"}, "frobnicate"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
       {{"process", "--kernel", "fast"}, "auto, mmx, scalar"},
       {{"process", "--intensity", "abc"}, "--intensity"},
       {{"process", "--intensity", "99999999999"}, "--intensity"},
@@ -98,7 +98,8 @@ TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndNoOutput) {
   const std::string missingModule = (dir_ / "no-such-module.so").string();
   const Case cases[] = {
       {{"process", "odd.raw", "out.raw", "--size", "4x2"}, 1, {"100 bytes", "16 bytes", "4 bytes left over"}},
-      {{"process", "odd.raw", "out.raw", "--size", "4x2", "--stride", "10"}, 1, {"20 bytes", "0 bytes left"}},
+      {{"process", "odd.raw", "out.raw", "--size", "4x3", "--stride", "10"}, 1,
+       {"frames of 30 bytes (stride 10)", "3 whole frames and 10 bytes left over"}},
       {{"process", "c420.y4m", "out.y4m"}, 1, {"420jpeg", "-pix_fmt yuv422p"}},
       {{"process", "noc.y4m", "out.y4m"}, 1, {"no C tag", "-pix_fmt yuv422p"}},
       {{"process", "plain.bin", "out.y4m"}, 1, {"not a YUV4MPEG2 stream", "--size"}},

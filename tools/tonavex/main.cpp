@@ -55,6 +55,7 @@ void AddEffectOptions(CLI::App* cmd, EffectParams* params) {
 }
 
 constexpr char kFooter[] =
+    "Every command also takes --module PATH (the module to load) and --registry DIR (the settings store).\n"
     "Exit status: 0 success, 1 unusable input, 2 bad command line, 3 file error, 4 module failure.";
 
 }  // namespace
@@ -159,6 +160,14 @@ int main(int argc, char** argv) {
   patternCmd->add_option("--rate", patternRate, "Frame rate, N or N/D")->capture_default_str();
 
   for (CLI::App* cmd : app.get_subcommands({})) cmd->footer(kFooter);
+
+  // A first word that names no command would otherwise be reported as a missing command.
+  bool known = argc < 2 || argv[1][0] == '-';
+  for (CLI::App* cmd : app.get_subcommands({})) known = known || cmd->get_name() == argv[1];
+  if (!known) {
+    std::fprintf(stderr, "tonavex: unknown command \"%s\"; run tonavex --help for the commands\n", argv[1]);
+    return kExitUsage;
+  }
 
   try {
     app.parse(argc, argv);
