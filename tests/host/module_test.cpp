@@ -142,12 +142,12 @@ TEST_P(KernelOutputTest, OutputBytesAreTheKernelsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelOutputTest, ::testing::Combine(::testing::ValuesIn(KernelCases()), ::testing::Bool()),
-                         [](const auto& info) {
-                           std::string name = std::get<0>(info.param).option;
+                         [](const ::testing::TestParamInfo<KernelOutputTest::ParamType>& param) {
+                           std::string name = std::get<0>(param.param).option;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
-                           return name + (std::get<1>(info.param) ? "_InPlace" : "_Buffers");
+                           return name + (std::get<1>(param.param) ? "_InPlace" : "_Buffers");
                          });
 
 // A YUV4MPEG2 stream with an odd width: header and frame headers come through unchanged, and the

@@ -75,19 +75,20 @@ TEST(CurveSvgTest, PlotsAll256PointsAndTheIdentityLine) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(svg, m, std::regex("class=\"curve\"[^>]*points=\"([^\"]*)\"")));
   const std::string points = m[1];
-  std::vector<std::pair<int, int>> xy;
-  const std::regex pair("(-?\\d+),(-?\\d+)");
+  std::vector<std::pair<double, double>> xy;
+  const std::regex pair("(-?[0-9.]+),(-?[0-9.]+)");
   for (auto it = std::sregex_iterator(points.begin(), points.end(), pair); it != std::sregex_iterator(); ++it) {
-    xy.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    xy.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
   }
   ASSERT_EQ(xy.size(), 256u);
-  // A falling map: x rises, y (downwards on screen) rises, from the top-left to the bottom-right.
+  // A falling map: x rises, y (downwards on screen) rises, from the top-left to the bottom-right,
+  // in equal steps.
   for (size_t i = 1; i < xy.size(); ++i) {
-    EXPECT_GE(xy[i].first, xy[i - 1].first);
-    EXPECT_GE(xy[i].second, xy[i - 1].second);
+    EXPECT_NEAR(xy[i].first - xy[i - 1].first, 512.0 / 255.0, 0.11);
+    EXPECT_NEAR(xy[i].second - xy[i - 1].second, 512.0 / 255.0, 0.11);
   }
-  // Input 0 maps to 255: the first point is on the top edge, the last on the bottom edge.
-  EXPECT_LT(xy.front().second, xy.back().second);
+  // Input 0 maps to 255 on the top edge of the plot, input 255 to 0 on the bottom edge.
+  EXPECT_NEAR(xy.back().second - xy.front().second, 512.0, 0.11);
 }
 
 TEST(TestPatternTest, BarsRampsAndMotion) {

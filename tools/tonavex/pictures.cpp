@@ -133,9 +133,12 @@ std::string CurveSvg(const uint8_t (&map)[256], const std::string& caption) {
                 "stroke-dasharray=\"6 4\"/>\n",
                 px(0), py(0), px(255), py(255));
   add(line);
-  add("<polyline class=\"curve\" fill=\"none\" stroke=\"#c0392b\" stroke-width=\"2\" points=\"");
+  add("<polyline class=\"curve\" fill=\"none\" stroke=\"#c0392b\" stroke-width=\"2\" "
+      "stroke-linejoin=\"round\" points=\"");
   for (int v = 0; v < 256; ++v) {
-    std::snprintf(line, sizeof line, "%s%d,%d", v == 0 ? "" : " ", px(v), py(map[v]));
+    const double x = kLeft + v * static_cast<double>(kSide) / 255.0;
+    const double y = kTop + kSide - map[v] * static_cast<double>(kSide) / 255.0;
+    std::snprintf(line, sizeof line, "%s%.1f,%.1f", v == 0 ? "" : " ", x, y);
     add(line);
   }
   add("\"/>\n</svg>\n");
