@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fx::host {
 namespace {
@@ -89,6 +90,37 @@ TEST_F(FileIoTest, MissingInputAndFolderTargetsAreFileErrors) {
   } catch (const HostError& e) {
     EXPECT_EQ(e.exitCode, kExitFile);
   }
+}
+
+// Renaming a temporary file over a pipe or a device would replace it with a plain file.
+TEST_F(FileIoTest, PipesAreWrittenAsTheyAre) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = Read(fifo); });
+  {
+    OutputFile out(fifo.string());
+    ASSERT_TRUE(out.Write(reinterpret_cast<const uint8_t*>("frames"), 6));
+    out.Commit();
+  }
+  reader.join();
+  EXPECT_EQ(received, "frames");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(FileIoTest, SymbolicLinkStaysAndItsFileIsReplaced) {
+  fs::create_directory(dir_ / "real");
+  std::ofstream(dir_ / "real" / "clip.y4m") << "old";
+  fs::create_symlink(dir_ / "real" / "clip.y4m", dir_ / "link.y4m");
+  {
+    OutputFile out((dir_ / "link.y4m").string());
+    ASSERT_TRUE(out.Write(reinterpret_cast<const uint8_t*>("new"), 3));
+    out.Commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.y4m"));
+  EXPECT_EQ(Read(dir_ / "real" / "clip.y4m"), "new");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"link.y4m", "real"}));
 }
 
 TEST_F(FileIoTest, RegularFileKnowsItsRemainingSize) {

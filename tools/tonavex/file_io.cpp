@@ -95,14 +95,31 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     fd_ = STDOUT_FILENO;
     return;
   }
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) throw HostError{kExitFile, "cannot write " + path + ": it names a folder"};
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw HostError{kExitFile, "cannot write " + path + ": it is a directory"};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw HostError{kExitFile, "cannot write " + path + ": it is a directory"};
+    if (!S_ISREG(st.st_mode)) {
+      // A device, pipe or socket is written as it is: renaming over it would replace it.
+      fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) throw HostError{kExitFile, "cannot open " + path + " for writing: " + ErrnoText(errno)};
+      stream_ = true;
+      return;
+    }
   }
+  // Through a symbolic link the file it names is replaced, and the link stays.
+  std::string target = path;
+  struct stat lst {};
+  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  targetPath_ = target;
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.empty()) throw HostError{kExitFile, "cannot write " + path + ": it names a folder"};
   std::string temp = (dir == "/" ? std::string("/") : dir + "/") + "." + base + ".tmp-XXXXXX";
   fd_ = mkstemp(temp.data());
   if (fd_ < 0) throw HostError{kExitFile, "cannot create " + path + ": " + ErrnoText(errno)};
@@ -115,7 +132,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
 }
 
 OutputFile::~OutputFile() {
-  if (stdout_ || committed_) return;
+  if (stream_ && !committed_) close(fd_);
+  if (stdout_ || stream_ || committed_) return;
   if (fd_ >= 0) close(fd_);
   unlink(tempPath_.c_str());
   UnregisterCleanup(cleanupSlot_);
@@ -138,13 +156,18 @@ bool OutputFile::Write(const uint8_t* data, size_t n) {
 void OutputFile::Commit() {
   if (stdout_) return;
   if (errno_ != 0) throw HostError{kExitFile, "cannot write " + path_ + ": " + ErrnoText(errno_)};
+  if (stream_) {
+    committed_ = true;
+    if (close(fd_) != 0) throw HostError{kExitFile, "cannot write " + path_ + ": " + ErrnoText(errno)};
+    return;
+  }
   if (fsync(fd_) != 0 && errno != EINVAL) throw HostError{kExitFile, "cannot write " + path_ + ": " + ErrnoText(errno)};
   if (close(fd_) != 0) {
     fd_ = -1;
     throw HostError{kExitFile, "cannot write " + path_ + ": " + ErrnoText(errno)};
   }
   fd_ = -1;
-  if (rename(tempPath_.c_str(), path_.c_str()) != 0) {
+  if (rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
     throw HostError{kExitFile, "cannot move the output into place as " + path_ + ": " + ErrnoText(errno)};
   }
   committed_ = true;

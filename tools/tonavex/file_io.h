@@ -47,7 +47,8 @@ class FdSource final : public ByteSource {
   std::string name_;
 };
 
-// Writes standard output ("-") directly, or a file through a temporary name.
+// Writes standard output ("-"), a device or a pipe directly, and a file through a temporary name
+// in its folder (the folder of the file a symbolic link names, so the link stays a link).
 class OutputFile final : public ByteSink {
  public:
   // Throws HostError (kExitFile) when the temporary file cannot be created.
@@ -65,9 +66,11 @@ class OutputFile final : public ByteSink {
 
  private:
   std::string path_;
+  std::string targetPath_;
   std::string tempPath_;
   int fd_ = -1;
   bool stdout_ = false;
+  bool stream_ = false;
   bool committed_ = false;
   int errno_ = 0;
   int cleanupSlot_ = -1;
