@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "commands.h"
 #include "file_io.h"
@@ -103,10 +104,11 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
   const StreamInfo& info = reader->Info();
 
   Module module(ModulePath(common));
-  Effect effect(module);
-  ApplyWithWarnings(effect, options.params);
-  effect.Negotiate(info.layout, info.rateNum, info.rateDen);
-  if (options.outputBufferBytes != 0) effect.SetOutputBufferSize(options.outputBufferBytes);
+  std::optional<Effect> effect;
+  effect.emplace(module);
+  ApplyWithWarnings(*effect, options.params);
+  effect->Negotiate(info.layout, info.rateNum, info.rateDen);
+  if (options.outputBufferBytes != 0) effect->SetOutputBufferSize(options.outputBufferBytes);
 
   OutputFile output(options.output);
   FrameWriter writer(output, info);
@@ -118,7 +120,7 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
   try {
     if (!writer.WriteHeader()) throw HostError{kExitFile, "cannot write " + output.Name()};
     while (NextFrame(*reader, &frame, &frameHeader)) {
-      effect.ProcessFrame(options.streaming, frames, &frame, &processed);
+      effect->ProcessFrame(options.streaming, frames, &frame, &processed);
       if (!writer.WriteFrame(processed.data(), frameHeader)) {
         throw HostError{kExitFile, "cannot write frame " + std::to_string(frames + 1) + " to " +
                                        (output.IsStdout() ? std::string("standard output") : output.Name())};
@@ -132,6 +134,9 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
     throw;
   }
   progress.Clear();
+  // The release saves the parameters; afterwards nothing of the module may be left in use.
+  effect.reset();
+  if (!module.CanUnloadNow()) Warn("the module still reports objects in use after the effect was released");
   if (!options.quiet) {
     const double elapsed = progress.Elapsed();
     std::fprintf(stderr, "tonavex: %llu frames of %ux%u %s in %.2f s (%.1f fps), %s, kernel %s\n",

@@ -71,11 +71,13 @@ Module::Module(const std::string& path) : path_(path) {
   }
 }
 
-Module::~Module() {
-  if (handle_ == nullptr) return;
-  // Unload only when the module says nothing of it is still in use.
-  auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(dlsym(handle_, "DllCanUnloadNow"));
-  if (canUnload != nullptr && canUnload() == S_OK) dlclose(handle_);
+// The module stays loaded until the process ends: its platform bindings are made once and never
+// freed, so unloading it early would only lose them.
+Module::~Module() = default;
+
+bool Module::CanUnloadNow() {
+  auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(Symbol("DllCanUnloadNow", false));
+  return canUnload == nullptr || canUnload() == S_OK;
 }
 
 void* Module::Symbol(const char* name, bool required) {

@@ -30,6 +30,8 @@ class Module {
   // DllRegisterServer / DllUnregisterServer.
   HRESULT RegisterServer();
   HRESULT UnregisterServer();
+  // DllCanUnloadNow: true when no object, factory reference or server lock of the module is left.
+  bool CanUnloadNow();
   const std::string& Path() const { return path_; }
 
  private:
