@@ -145,7 +145,6 @@ Effect::Effect(Module& module) : unknown_(module.CreateEffect()) {
   Check(inPlace_.QueryFrom(unknown_.Get(), IID_IMediaObjectInPlace), "QueryInterface(IMediaObjectInPlace)");
   Check(tonavex_.QueryFrom(unknown_.Get(), IID_ITonavex), "QueryInterface(ITonavex)");
   Check(paramInfo_.QueryFrom(unknown_.Get(), IID_IMediaParamInfo), "QueryInterface(IMediaParamInfo)");
-  Check(params_.QueryFrom(unknown_.Get(), IID_IMediaParams), "QueryInterface(IMediaParams)");
   Check(enable_.QueryFrom(unknown_.Get(), IID_IFxEnable), "QueryInterface(IFxEnable)");
 }
 

@@ -98,7 +98,6 @@ class Effect {
   ComPtr<IMediaObjectInPlace> inPlace_;
   ComPtr<ITonavex> tonavex_;
   ComPtr<IMediaParamInfo> paramInfo_;
-  ComPtr<IMediaParams> params_;
   ComPtr<IFxEnable> enable_;
   PictureLayout layout_;
   uint32_t rateNum_ = 25;

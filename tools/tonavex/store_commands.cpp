@@ -152,8 +152,8 @@ int RunSettingsShow(const CommonOptions& common) {
     settings::CSettingsKey root(RegistryRoot().c_str(), platform::kKeyRead);
     cpuCheck = ReadValue(root, "CPUCHECK").value;
   }
-  const char* dir = std::getenv("TONAVEX_REGISTRY_DIR");
-  std::printf("settings of %s%s%s\n", path.c_str(), dir != nullptr ? " in " : "", dir != nullptr ? dir : "");
+  const std::string dir = platform::LinuxFileRegistry::DefaultDirectory();
+  std::printf("settings of %s in %s\n", path.c_str(), dir.empty() ? "(no store folder)" : dir.c_str());
   auto line = [](const char* name, const Stored& s, int32_t offset, int32_t fallback) {
     const auto stored = static_cast<int32_t>(s.value);
     if (s.present) {
