@@ -233,6 +233,11 @@ TEST(TypeLibraryTest, ModuleCarriesITonavexLibAsDescribed) {
   ASSERT_EQ(stdole->GetDocumentation(-1, &stdoleName, nullptr, nullptr, nullptr), S_OK);
   EXPECT_EQ(std::wstring(stdoleName), L"stdole");
   SysFreeString(stdoleName);
+  TLIBATTR* stdoleAttr = nullptr;
+  ASSERT_EQ(stdole->GetLibAttr(&stdoleAttr), S_OK);
+  EXPECT_EQ(stdoleAttr->wMajorVerNum, 2);
+  EXPECT_EQ(stdoleAttr->wMinorVerNum, 0);
+  stdole->ReleaseTLibAttr(stdoleAttr);
   stdole->Release();
   tonavexDefault->Release();
   pageDefault->Release();
