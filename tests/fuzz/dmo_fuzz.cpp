@@ -9,7 +9,10 @@
 // in-place frames, the pass-through copy while switched off, the fast kernel against its reference,
 // and at the end that every format block, buffer and IUnknown the object took was given back.
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -34,6 +37,17 @@ using dmo::CVideoFxDmo;
 
 constexpr int32_t kI32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t kI32Min = std::numeric_limits<int32_t>::min();
+
+// FX_FUZZ_TRACE=1 prints the calls of a run, for reading a finding.
+void Trace(const char* format, ...) {
+  static const bool enabled = std::getenv("FX_FUZZ_TRACE") != nullptr;
+  if (!enabled) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
 
 // memcmp that accepts empty ranges with null pointers.
 bool SameBytes(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
@@ -194,6 +208,7 @@ struct StreamModel {
   std::vector<BYTE> data;  // the held buffer's bytes as they were given
   size_t delivered = 0;
   const BYTE* bufferData = nullptr;  // where the held buffer's bytes live
+  bool overwritten = false;          // output went into the held buffer itself: data no longer known
 };
 
 class Session {
@@ -291,6 +306,8 @@ class Session {
     const DWORD index = StreamIndex();
     const HRESULT hr = input ? dmo_->SetInputType(index, nullType ? nullptr : &type.mt, flags)
                              : dmo_->SetOutputType(index, nullType ? nullptr : &type.mt, flags);
+    Trace("Set%sType(%u, %s, flags %u) = %#x", input ? "Input" : "Output", index, nullType ? "null" : "type", flags,
+          static_cast<unsigned>(hr));
     if (index != 0) {
       Check(hr == DMO_E_INVALIDSTREAMINDEX, "bad stream index accepted");
     } else if (flags & DMO_SET_TYPEF_CLEAR) {
@@ -307,8 +324,11 @@ class Session {
   void SetBothTypes() {
     HostType type;
     BuildType(in_, type);
-    dmo_->SetInputType(0, &type.mt, 0);
-    dmo_->SetOutputType(0, &type.mt, 0);
+    const HRESULT in = dmo_->SetInputType(0, &type.mt, 0);
+    const HRESULT out = dmo_->SetOutputType(0, &type.mt, 0);
+    const dmo::FrameGeometry& g = dmo_->Geometry();
+    Trace("SetBothTypes = %#x %#x: stride %d/%d width %d bits %u skip %u processed %u", static_cast<unsigned>(in),
+          static_cast<unsigned>(out), g.stride[0], g.stride[1], g.width[0], g.bitCount, g.skipBytes, g.processedBytes);
   }
 
   // Offers and current types: every block handed out goes back through the runtime.
@@ -407,6 +427,8 @@ class Session {
     const REFERENCE_TIME stamp = in_.Raw<int64_t>();
     const REFERENCE_TIME span = in_.Raw<int64_t>();
     const HRESULT hr = dmo_->ProcessInput(StreamIndex(), buffer, flags, stamp, span);
+    Trace("ProcessInput(%p length %u) = %#x", static_cast<void*>(buffer), buffer ? buffer->Length() : 0u,
+          static_cast<unsigned>(hr));
     if (hr == S_OK) {
       Check(buffer != nullptr, "null input buffer accepted");
       model_.held = true;
@@ -440,6 +462,12 @@ class Session {
     const size_t remaining = model_.held ? model_.data.size() - model_.delivered : 0;
     const HRESULT hr =
         dmo_->ProcessOutput(in_.Raw<DWORD>(), count, nullArray ? nullptr : &out, nullStatus ? nullptr : &status);
+    Trace("ProcessOutput(%p capacity %u, count %u) = %#x: status %#x length %u, enabled %d, remaining %zu",
+          static_cast<void*>(buffer), buffer ? buffer->Capacity() : 0u, count, static_cast<unsigned>(hr), out.dwStatus,
+          buffer ? buffer->Length() : 0u, enabled, remaining);
+    // Into the held buffer itself, the transformation rewrites the held bytes, even when the call
+    // fails afterwards.
+    if (aliased) model_.overwritten = true;
     if (hr == S_OK) {
       Check(buffer != nullptr && model_.held, "ProcessOutput delivered without input or buffer");
       const size_t n = remaining < buffer->Capacity() ? remaining : buffer->Capacity();
@@ -451,7 +479,7 @@ class Session {
       if (hasTimes_) Check(out.rtTimestamp == stamp_ && out.rtTimelength == span_, "output times");
       Check(nullStatus || status == 0, "pdwStatus not 0");
       Check(buffer->Length() >= n, "output shorter than the piece");
-      if (!enabled && !aliased) {
+      if (!enabled && !model_.overwritten) {
         Check(buffer->Length() == n, "pass-through output length");
         Check(SameBytes(buffer->Data(), model_.data.data() + model_.delivered, n),
               "pass-through output differs from the input");
@@ -510,14 +538,19 @@ class Session {
       case 1: SetType(false); break;
       case 2: case 3: SetBothTypes(); break;
       case 4: ChangeScale(); break;
-      case 5: dmo_->SetEnabled(in_.EdgeOr<DWORD>({0, 1, 2, 0xFFFFFFFFu})); break;
+      case 5: {
+        const DWORD enabled = in_.EdgeOr<DWORD>({0, 1, 2, 0xFFFFFFFFu});
+        Trace("SetEnabled(%u)", enabled);
+        dmo_->SetEnabled(enabled);
+        break;
+      }
       case 6: case 7: Input(); break;
       case 8: case 9: Output(); break;
       case 10: InPlace(); break;
       case 11:
         switch (in_.Below(4)) {
-          case 0: dmo_->Flush(); model_ = StreamModel{}; break;
-          case 1: dmo_->FreeStreamingResources(); model_ = StreamModel{}; break;
+          case 0: Trace("Flush"); dmo_->Flush(); model_ = StreamModel{}; break;
+          case 1: Trace("FreeStreamingResources"); dmo_->FreeStreamingResources(); model_ = StreamModel{}; break;
           case 2: Check(dmo_->AllocateStreamingResources() == S_OK, "AllocateStreamingResources"); break;
           default: Check(dmo_->Discontinuity(in_.Raw<DWORD>()) == S_OK, "Discontinuity"); break;
         }
