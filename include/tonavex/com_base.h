@@ -8,6 +8,8 @@
 #include <ocidl.h>
 #include <mediaobj.h>
 #include <mediaerr.h>
+#include <dmoreg.h>
+#include <uuids.h>
 #define FX_EXPORT_CALL __stdcall
 #else
 #include "tonavex/com_linux.h"

@@ -105,7 +105,7 @@ HRESULT CVideoFxDmo::UpdateGeometry(int stream, const DMO_MEDIA_TYPE* pmt) noexc
   const RECT& rect = stream == 0 ? format.rcTarget : format.rcSource;
   StoreShared(geometry_.bitCount, format.biBitCount);
   geometry_.stride[stream] = RowStride(format.biBitCount, format.biWidth);
-  StoreShared(geometry_.width[stream], rect.right != 0 ? rect.right : format.biWidth);
+  StoreShared<int32_t>(geometry_.width[stream], rect.right != 0 ? rect.right : format.biWidth);
   const int64_t height = rect.bottom != 0 ? rect.bottom : AbsHeight(format.biHeight);
   geometry_.height[stream] = height > INT32_MAX ? INT32_MAX : static_cast<int32_t>(height);
   UpdateSplit();

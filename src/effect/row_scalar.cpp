@@ -10,16 +10,18 @@ namespace fx::effect {
 void LumaMapRow_C(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept {
   const uint8_t* map = curve.lumaMap;
   uint32_t i = 0;
-  // Eight bytes at a time: one load, four table reads, one store. Bytes are assembled in memory
-  // order, so the word's byte order does not matter.
-  for (; count - i >= 8; i += 8) {
-    uint8_t b[8];
-    std::memcpy(b, src + i, 8);
-    b[0] = map[b[0]];
-    b[2] = map[b[2]];
-    b[4] = map[b[4]];
-    b[6] = map[b[6]];
-    std::memcpy(dst + i, b, 8);
+  // Sixteen bytes at a time: the eight mapped luma values are looked up first, the block is
+  // copied whole (which places the chroma), then the luma bytes are overwritten. Every source byte
+  // is read before anything is written, so this also holds in place.
+  for (; count - i >= 16; i += 16) {
+    const uint8_t* s = src + i;
+    uint8_t* d = dst + i;
+    const uint8_t y0 = map[s[0]], y1 = map[s[2]], y2 = map[s[4]], y3 = map[s[6]];
+    const uint8_t y4 = map[s[8]], y5 = map[s[10]], y6 = map[s[12]], y7 = map[s[14]];
+    uint8_t block[16];
+    std::memcpy(block, s, 16);
+    std::memcpy(d, block, 16);
+    d[0] = y0, d[2] = y1, d[4] = y2, d[6] = y3, d[8] = y4, d[10] = y5, d[12] = y6, d[14] = y7;
   }
   for (; i < count; ++i) {
     dst[i] = (i & 1u) == 0 ? map[src[i]] : src[i];

@@ -48,6 +48,11 @@ inline constexpr int32_t kRegBadPathname = 161;
 inline constexpr int32_t kRegBadDb = 1009;  // the stored registry cannot be read
 inline constexpr int32_t kRegKeyDeleted = 1018;  // the key behind an open handle was deleted
 
+// Access is checked as the Windows registry does: values are read and enumerated with
+// kKeyQueryValue, set and deleted with kKeySetValue, subkeys enumerated with kKeyEnumerateSubKeys
+// and created below an open key with kKeyCreateSubKey; a denied call gives kRegAccessDenied. A
+// call through the handle of a key that has been deleted meanwhile gives kRegKeyDeleted; a call
+// through 0 or a closed handle gives kRegInvalidHandle. On failure an out-handle is set to 0.
 class Registry {
  public:
   virtual ~Registry() = default;
@@ -79,9 +84,10 @@ class Registry {
   virtual int32_t EnumKey(RegKey key, uint32_t index, char* name, uint32_t* nameLength) noexcept = 0;
   // RegDeleteValueA.
   virtual int32_t DeleteValue(RegKey key, const char* name) noexcept = 0;
-  // RegDeleteKeyA: deletes a key that has no subkeys.
+  // RegDeleteKeyA: deletes a key that has no subkeys (kRegAccessDenied when it has some).
   virtual int32_t DeleteKey(RegKey parent, const char* subPath) noexcept = 0;
-  // RegDeleteTreeA for a named subkey: deletes the key with everything below it.
+  // RegDeleteTreeA for a named subkey: deletes the key with everything below it. With an empty
+  // sub-path it empties `parent` of its values and subkeys instead.
   virtual int32_t DeleteTree(RegKey parent, const char* subPath) noexcept = 0;
 };
 

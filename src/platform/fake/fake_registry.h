@@ -31,8 +31,8 @@ struct RegCall {
   RegOp op = RegOp::kOpenKey;
   // The key the call concerns, as "HKEY_CURRENT_USER\Software\..." (for opens, creates and
   // deletions the key named by the parent and the sub-path); "?" for an unknown handle.
-  std::string path;
-  std::string name;    // the value name of value calls
+  std::string path = {};
+  std::string name = {};  // the value name of value calls
   uint32_t index = 0;  // enumerations
   int32_t result = 0;
 };
@@ -40,8 +40,8 @@ struct RegCall {
 struct RegFailure {
   RegOp op = RegOp::kOpenKey;
   int32_t code = kRegAccessDenied;
-  std::string path;    // when not empty, only calls on this key (compared without case)
-  std::string name;    // when not empty, only calls for this value name
+  std::string path = {};  // when not empty, only calls on this key (compared without case)
+  std::string name = {};  // when not empty, only calls for this value name
   int64_t index = -1;  // when not negative, only enumerations of this index
   int skip = 0;        // matching calls that pass before the first failure
   int count = -1;      // failures to inject; negative: every matching call from then on

@@ -7,6 +7,7 @@
 #include "linux_file_registry.h"
 #include "linux_fault_guard.h"
 #include "linux_processor.h"
+#include "linux_registration_runtime.h"
 
 namespace fx::platform {
 
@@ -21,6 +22,7 @@ const Services& LinuxServices() noexcept {
     s.com = new (std::nothrow) LinuxComRuntime;
     s.processor = &LinuxProcessorInstance();
     s.faultGuard = &LinuxFaultGuardInstance();
+    s.registration = &GetLinuxRegistrationRuntime();
     return s;
   }();
   return services;

@@ -295,6 +295,7 @@ bool ParseHexList(std::string_view s, std::vector<uint8_t>* out) {
     if (s.empty()) break;
     if (s.front() != ',') return false;
     s = TrimLeft(s.substr(1));
+    if (s.empty()) return false;  // a trailing comma
   }
   return true;
 }
@@ -394,6 +395,7 @@ bool ParseValue(Parser& p, std::string_view line, RegNode* current, bool inDelet
       if (p.index + 1 >= p.lines.size()) return p.Fail("hex data continued past the end");
       ++p.index;
       piece = TrimRight(TrimLeft(p.lines[p.index]));
+      if (piece.empty()) return p.Fail("hex data continued into an empty line");
     }
     list.append(piece);
     if (!ParseHexList(list, &data)) return p.Fail("malformed hex data");

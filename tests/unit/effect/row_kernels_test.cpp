@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,6 +71,10 @@ struct GoldenGroup {
   Bytes input;
   Bytes output;
 };
+
+void PrintTo(const GoldenGroup& g, std::ostream* os) {
+  *os << "I" << g.intensity << " in " << testing::PrintToString(g.input);
+}
 
 class GoldenGroupTest : public testing::TestWithParam<GoldenGroup> {};
 
@@ -265,7 +271,7 @@ void CompareWithReference(const ToneChromaVariant& variant, const ToneCurve& cur
   }
 
   std::unique_ptr<uint8_t[]> inPlace(new uint8_t[count == 0 ? 1 : count]);
-  std::memcpy(inPlace.get(), original.data(), count);
+  std::copy(original.begin(), original.end(), inPlace.get());
   variant.row(inPlace.get(), inPlace.get(), count, curve);
   if (variant.usesMmxRegisters) ClearMmxState();
   ASSERT_TRUE(std::equal(expected.begin(), expected.end(), inPlace.get())) << "in place";

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -22,7 +23,7 @@ ToneCurve MakeCurve(int32_t intensity, int32_t variation, int32_t intensityMin =
   ToneCurve curve;
   curve.intensityMin = intensityMin;
   curve.intensityRange = intensityRange;
-  curve.intensityMax = intensityMin + intensityRange;
+  curve.intensityMax = static_cast<int32_t>(int64_t{intensityMin} + intensityRange);  // not read
   UpdateToneCurve(curve, intensity, variation);
   return curve;
 }
@@ -34,6 +35,8 @@ struct CoefficientCase {
   double tolerance;
   int16_t packedA, packedB, packedC;
 };
+
+void PrintTo(const CoefficientCase& tc, std::ostream* os) { *os << tc.label; }
 
 class CoefficientTest : public testing::TestWithParam<CoefficientCase> {};
 
@@ -135,6 +138,8 @@ struct MapCase {
   int32_t intensity, variation, intensityMin, intensityRange;
   std::vector<std::pair<int, int>> values;  // input, expected output
 };
+
+void PrintTo(const MapCase& tc, std::ostream* os) { *os << tc.label; }
 
 class MapValueTableTest : public testing::TestWithParam<MapCase> {};
 

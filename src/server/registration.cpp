@@ -1,0 +1,147 @@
+#include "server/registration.h"
+
+#include <cstring>
+
+#include "platform/registration_runtime.h"
+#include "platform/services.h"
+#include "server/registrar.h"
+
+namespace fx::server {
+namespace {
+
+// Buffer sizes of the system calls: GetModuleFileNameA and LoadStringA.
+constexpr uint32_t kModulePathSize = 260;
+constexpr int32_t kStringSize = 512;
+// ERROR_INSUFFICIENT_BUFFER: the module path does not fit the path buffer.
+constexpr int32_t kErrorInsufficientBuffer = 122;
+
+platform::RegistrationRuntime* Runtime() noexcept { return platform::GetServices().registration; }
+
+// Reads the module path (at most 259 characters). A path that does not fit is refused rather than
+// registered cut short.
+HRESULT ReadModulePath(platform::RegistrationRuntime& runtime, char (&path)[kModulePathSize]) noexcept {
+  std::memset(path, 0, sizeof path);
+  const uint32_t length = runtime.GetModuleFileName(path, kModulePathSize);
+  if (length == 0) return E_FAIL;
+  if (length >= kModulePathSize) return platform::HresultFromWin32(kErrorInsufficientBuffer);
+  path[length] = '\0';
+  return S_OK;
+}
+
+HRESULT RegisterCategories(const ServerRegistration& server, bool doRegister) noexcept {
+  platform::CategoryRegistrar* manager = nullptr;
+  if (FAILED(Runtime()->CreateCategoryManager(&manager)) || manager == nullptr) return S_OK;
+  const HRESULT hr =
+      doRegister
+          ? manager->RegisterClassImplCategories(*server.clsid, server.implementedCategoryCount,
+                                                 server.implementedCategories)
+          : manager->UnRegisterClassImplCategories(*server.clsid, server.implementedCategoryCount,
+                                                   server.implementedCategories);
+  manager->Release();
+  return hr;
+}
+
+}  // namespace
+
+HRESULT RegisterServer(const ServerRegistration& server) noexcept {
+  platform::RegistrationRuntime* runtime = Runtime();
+  if (runtime == nullptr) return E_UNEXPECTED;
+
+  char ansiName[kStringSize] = {};
+  WCHAR wideName[kStringSize] = {};
+  const WCHAR* name = nullptr;
+  if (runtime->LoadString(kFriendlyNameStringId, ansiName, kStringSize) > 0 &&
+      runtime->WidenAnsi(ansiName, wideName, kStringSize) > 0) {
+    name = wideName;
+  }
+
+  HRESULT hr = runtime->DmoRegister(name, *server.clsid, DMOCATEGORY_VIDEO_EFFECT, 0, server.typeCount, server.types,
+                                    server.typeCount, server.types);
+  if (FAILED(hr)) return hr;
+
+  hr = server.updateRegistry(true);
+  if (FAILED(hr)) return hr;
+
+  hr = RegisterCategories(server, true);
+  if (FAILED(hr)) return hr;
+
+  return UpdateTypeLibrary(true);
+}
+
+HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
+  platform::RegistrationRuntime* runtime = Runtime();
+  if (runtime == nullptr) return E_UNEXPECTED;
+
+  const HRESULT hr = runtime->DmoUnregister(*server.clsid, DMOCATEGORY_VIDEO_EFFECT);
+  if (FAILED(hr)) return hr;
+
+  server.updateRegistry(false);
+  RegisterCategories(server, false);
+  UpdateTypeLibrary(false);
+  return S_OK;
+}
+
+HRESULT UpdateTypeLibrary(bool doRegister) noexcept {
+  platform::RegistrationRuntime* runtime = Runtime();
+  if (runtime == nullptr) return E_UNEXPECTED;
+
+  // Room for the module path with ".tlb" in place of a one-character extension, or appended.
+  char path[kModulePathSize + 4] = {};
+  char modulePath[kModulePathSize];
+  HRESULT hr = ReadModulePath(*runtime, modulePath);
+  if (FAILED(hr)) return hr;
+  std::memcpy(path, modulePath, sizeof modulePath);
+
+  platform::TypeLibrary* library = nullptr;
+  hr = runtime->LoadTypeLib(path, &library);
+  if (FAILED(hr)) {
+    char* dot = std::strrchr(path, '.');
+    char* end = dot != nullptr ? dot : path + std::strlen(path);
+    std::memcpy(end, ".tlb", 5);
+    library = nullptr;
+    hr = runtime->LoadTypeLib(path, &library);
+    if (FAILED(hr)) return hr;
+  }
+  if (library == nullptr) return E_UNEXPECTED;
+
+  if (doRegister) {
+    char helpDir[sizeof path] = {};
+    const char* cut = nullptr;
+    for (const char* p = path; *p != '\0'; ++p) {
+      if (*p == '\\' || *p == '/' || *p == ':') cut = p + 1;
+    }
+    if (cut != nullptr) std::memcpy(helpDir, path, static_cast<size_t>(cut - path));
+    hr = runtime->RegisterTypeLib(library, path, helpDir);
+  } else {
+    platform::TypeLibAttributes attributes{};
+    hr = library->GetLibAttr(&attributes);
+    // Without the function there is nothing to call; the step then ends with GetLibAttr's result.
+    if (SUCCEEDED(hr) && runtime->LookUpUnRegisterTypeLib()) {
+      hr = runtime->UnRegisterTypeLib(attributes.guid, attributes.majorVersion, attributes.minorVersion,
+                                      attributes.lcid, attributes.sysKind);
+    }
+  }
+  library->Release();
+  return hr;
+}
+
+HRESULT TonavexUpdateRegistry(bool doRegister) noexcept {
+  platform::RegistrationRuntime* runtime = Runtime();
+  if (runtime == nullptr) return E_UNEXPECTED;
+
+  char path[kModulePathSize];
+  const HRESULT hr = ReadModulePath(*runtime, path);
+  if (FAILED(hr)) return hr;
+
+  // Every single quote doubled, so that the quoted script string holds the path intact.
+  char quoted[2 * kModulePathSize] = {};
+  size_t n = 0;
+  for (const char* p = path; *p != '\0'; ++p) {
+    quoted[n++] = *p;
+    if (*p == '\'') quoted[n++] = '\'';
+  }
+  const RegistrarReplacement replacements[] = {{"Module", quoted}};
+  return UpdateRegistryFromResource(kTonavexScriptId, doRegister, replacements);
+}
+
+}  // namespace fx::server

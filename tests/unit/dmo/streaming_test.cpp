@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dmo_test_support.h"
+#include "fake_media_buffer.h"
+
+namespace fx::dmo::test {
+namespace {
+
+using platform::FakeMediaBuffer;
+
+constexpr REFERENCE_TIME kSentinelTime = 0x0BADF00D;
+
+class StreamingTest : public DmoFixture {
+ protected:
+  // 8 pixels of 16 bits: 16-byte rows on both streams, the whole row processed.
+  void SetTypes(int32_t outWidth = 8) {
+    TestType in({.biWidth = 8, .biHeight = 4});
+    TestType out({.biWidth = outWidth, .biHeight = 4});
+    Dmo().put_scale(100);
+    ASSERT_EQ(Dmo().SetInputType(0, in.get(), 0), S_OK);
+    ASSERT_EQ(Dmo().SetOutputType(0, out.get(), 0), S_OK);
+  }
+
+  static void FillPattern(FakeMediaBuffer& buffer) {
+    for (DWORD i = 0; i < buffer.Capacity(); ++i) buffer.Data()[i] = static_cast<BYTE>(i + 1);
+  }
+
+  static DMO_OUTPUT_DATA_BUFFER Descriptor(IMediaBuffer* buffer) {
+    DMO_OUTPUT_DATA_BUFFER out{};
+    out.pBuffer = buffer;
+    out.dwStatus = 0xDEADBEEF;
+    out.rtTimestamp = kSentinelTime;
+    out.rtTimelength = kSentinelTime;
+    return out;
+  }
+
+  HRESULT Output(DMO_OUTPUT_DATA_BUFFER& out, DWORD* status = nullptr) {
+    return Dmo().ProcessOutput(0, 1, &out, status);
+  }
+};
+
+TEST_F(StreamingTest, ProcessInputChecksInOrder) {
+  FakeMediaBuffer buffer(64, 64);
+  EXPECT_EQ(Dmo().ProcessInput(1, nullptr, 0, 0, 0), DMO_E_INVALIDSTREAMINDEX);
+  EXPECT_EQ(Dmo().ProcessInput(0, nullptr, 0, 0, 0), E_POINTER);
+  EXPECT_EQ(Dmo().ProcessInput(0, &buffer, 0, 0, 0), DMO_E_TYPE_NOT_SET);
+  SetTypes();
+  buffer.getBufferResult = E_FAIL;
+  EXPECT_EQ(Dmo().ProcessInput(0, &buffer, 0, 0, 0), E_FAIL);
+  EXPECT_EQ(buffer.addRefs, 0) << "no reference taken on failure";
+  EXPECT_EQ(Dmo().HeldBuffer(), nullptr);
+  buffer.getBufferResult = S_OK;
+  EXPECT_EQ(Dmo().ProcessInput(0, &buffer, 0, 0, 0), S_OK);
+  EXPECT_EQ(buffer.refs, 2u);
+  Dmo().Flush();
+}
+
+TEST_F(StreamingTest, ProcessOutputChecksInOrder) {
+  FakeMediaBuffer outBuffer(64);
+  DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+  DMO_OUTPUT_DATA_BUFFER two[2] = {Descriptor(&outBuffer), Descriptor(&outBuffer)};
+  EXPECT_EQ(Dmo().ProcessOutput(0, 1, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(Dmo().ProcessOutput(0, 0, &out, nullptr), E_INVALIDARG);
+  EXPECT_EQ(Dmo().ProcessOutput(0, 2, two, nullptr), E_INVALIDARG);
+  EXPECT_EQ(Dmo().ProcessOutput(0, 1, &out, nullptr), DMO_E_TYPE_NOT_SET);
+  EXPECT_EQ(out.dwStatus, 0xDEADBEEFu);
+  EXPECT_EQ(outBuffer.setLengthCalls, 0);
+}
+
+TEST_F(StreamingTest, NothingHeldGivesAnEmptyOutput) {
+  SetTypes();
+  FakeMediaBuffer outBuffer(64, 10);
+  DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+  DWORD status = 0xDEADBEEF;
+  EXPECT_EQ(Output(out, &status), S_FALSE);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(out.dwStatus, 0u);
+  EXPECT_EQ(outBuffer.lastSetLength, 0u);
+  EXPECT_EQ(out.rtTimestamp, kSentinelTime);
+
+  outBuffer.setLengthResult = E_FAIL;  // ignored on this path
+  EXPECT_EQ(Output(out), S_FALSE);
+  DMO_OUTPUT_DATA_BUFFER none = Descriptor(nullptr);
+  EXPECT_EQ(Output(none), S_FALSE);
+  EXPECT_EQ(none.dwStatus, 0u);
+}
+
+// An input three times the output capacity leaves in three pieces, the first two incomplete, each
+// carrying the input's times and each transformed from a row start.
+TEST_F(StreamingTest, DeliversALargeBufferInPieces) {
+  SetTypes();
+  FakeMediaBuffer input(120, 120);  // 7.5 rows
+  FillPattern(input);
+  ASSERT_EQ(Dmo().ProcessInput(0, &input, DMO_INPUT_DATA_BUFFERF_TIME | DMO_INPUT_DATA_BUFFERF_TIMELENGTH, 1000, 400),
+            S_OK);
+  const DWORD statuses[] = {DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH |
+                                DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE,
+                            DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH |
+                                DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE,
+                            DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH};
+  for (int piece = 0; piece < 3; ++piece) {
+    SCOPED_TRACE(::testing::Message() << "piece " << piece);
+    FakeMediaBuffer outBuffer(40);  // 2.5 rows
+    outBuffer.Fill(0xEE);
+    DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+    DWORD accept = 7;
+    ASSERT_EQ(Output(out), S_OK);
+    EXPECT_EQ(out.dwStatus, statuses[piece]);
+    EXPECT_EQ(out.rtTimestamp, 1000);
+    EXPECT_EQ(out.rtTimelength, 400);
+    EXPECT_EQ(outBuffer.lastSetLength, 40u);
+    const BYTE* src = input.Data() + piece * 40;
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_EQ(outBuffer.Data()[i], i < 32 ? static_cast<BYTE>(~src[i]) : 0xEE) << "byte " << i;
+    }
+    ASSERT_EQ(Dmo().GetInputStatus(0, &accept), S_OK);
+    EXPECT_EQ(accept, piece < 2 ? 0u : DMO_INPUT_STATUSF_ACCEPT_DATA);
+  }
+  EXPECT_EQ(input.refs, 1u);
+  EXPECT_EQ(input.addRefs, 1);
+  EXPECT_EQ(input.releases, 1);
+}
+
+TEST_F(StreamingTest, TimesTravelOnlyWhenGiven) {
+  SetTypes();
+  struct Case {
+    DWORD flags;
+    DWORD status;
+  };
+  for (const Case c : {Case{0, 0}, Case{DMO_INPUT_DATA_BUFFERF_SYNCPOINT, 0},
+                       Case{DMO_INPUT_DATA_BUFFERF_TIMELENGTH, 0},
+                       Case{DMO_INPUT_DATA_BUFFERF_TIME, DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH}}) {
+    SCOPED_TRACE(::testing::Message() << "input flags " << c.flags);
+    FakeMediaBuffer input(32, 32);
+    ASSERT_EQ(Dmo().ProcessInput(0, &input, c.flags, 500, 333), S_OK);
+    FakeMediaBuffer outBuffer(64);
+    DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+    ASSERT_EQ(Output(out), S_OK);
+    EXPECT_EQ(out.dwStatus, c.status) << "no sync point is reported";
+    EXPECT_EQ(out.rtTimestamp, c.status != 0 ? 500 : kSentinelTime);
+    EXPECT_EQ(out.rtTimelength, c.status != 0 ? 333 : kSentinelTime);
+  }
+}
+
+TEST_F(StreamingTest, ANewInputDropsTheHeldOne) {
+  SetTypes();
+  FakeMediaBuffer first(32, 32);
+  first.Fill(0x11);
+  FakeMediaBuffer second(32, 32);
+  second.Fill(0x22);
+  ASSERT_EQ(Dmo().ProcessInput(0, &first, 0, 0, 0), S_OK);
+  ASSERT_EQ(Dmo().ProcessInput(0, &second, 0, 0, 0), S_OK);
+  EXPECT_EQ(first.refs, 1u);
+  EXPECT_EQ(second.refs, 2u);
+  FakeMediaBuffer outBuffer(64);
+  DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+  ASSERT_EQ(Output(out), S_OK);
+  EXPECT_EQ(outBuffer.Data()[0], static_cast<BYTE>(~0x22));
+  EXPECT_EQ(Output(out), S_FALSE) << "the first buffer's data never appear";
+
+  // The same buffer given twice keeps one reference.
+  ASSERT_EQ(Dmo().ProcessInput(0, &second, 0, 0, 0), S_OK);
+  ASSERT_EQ(Dmo().ProcessInput(0, &second, 0, 0, 0), S_OK);
+  EXPECT_EQ(second.refs, 2u);
+  EXPECT_EQ(Dmo().Flush(), S_OK);
+  EXPECT_EQ(second.refs, 1u);
+}
+
+TEST_F(StreamingTest, InputStatusFollowsTheHeldBuffer) {
+  SetTypes();
+  DWORD flags = 7;
+  EXPECT_EQ(Dmo().GetInputStatus(1, &flags), DMO_E_INVALIDSTREAMINDEX);
+  EXPECT_EQ(Dmo().GetInputStatus(0, nullptr), E_POINTER);
+  ASSERT_EQ(Dmo().GetInputStatus(0, &flags), S_OK);
+  EXPECT_EQ(flags, DMO_INPUT_STATUSF_ACCEPT_DATA);
+  FakeMediaBuffer input(32, 32);
+  for (const bool viaFree : {false, true}) {
+    ASSERT_EQ(Dmo().ProcessInput(0, &input, DMO_INPUT_DATA_BUFFERF_TIME, 9, 9), S_OK);
+    ASSERT_EQ(Dmo().GetInputStatus(0, &flags), S_OK);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(viaFree ? Dmo().FreeStreamingResources() : Dmo().Flush(), S_OK);
+    EXPECT_EQ(input.refs, 1u);
+    ASSERT_EQ(Dmo().GetInputStatus(0, &flags), S_OK);
+    EXPECT_EQ(flags, DMO_INPUT_STATUSF_ACCEPT_DATA);
+    FakeMediaBuffer outBuffer(64);
+    DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+    EXPECT_EQ(Output(out), S_FALSE);
+  }
+  EXPECT_EQ(Dmo().Discontinuity(5), S_OK);
+  EXPECT_EQ(Dmo().AllocateStreamingResources(), S_OK);
+  ReceivedType type;
+  EXPECT_EQ(Dmo().GetInputCurrentType(0, type.get()), S_OK) << "flushing keeps the types";
+}
+
+TEST_F(StreamingTest, AnEmptyHeldBufferFinishesAtOnce) {
+  SetTypes();
+  FakeMediaBuffer input(32, 0);
+  ASSERT_EQ(Dmo().ProcessInput(0, &input, 0, 0, 0), S_OK);
+  FakeMediaBuffer outBuffer(64, 9);
+  DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+  EXPECT_EQ(Output(out), S_OK);
+  EXPECT_EQ(outBuffer.lastSetLength, 0u);
+  EXPECT_EQ(out.dwStatus, 0u);
+  EXPECT_EQ(input.refs, 1u);
+}
+
+TEST_F(StreamingTest, ANullOutputBufferKeepsTheDataHeld) {
+  SetTypes();
+  FakeMediaBuffer input(32, 32);
+  ASSERT_EQ(Dmo().ProcessInput(0, &input, 0, 0, 0), S_OK);
+  DMO_OUTPUT_DATA_BUFFER none = Descriptor(nullptr);
+  DWORD status = 5;
+  EXPECT_EQ(Output(none, &status), S_FALSE);
+  EXPECT_EQ(none.dwStatus, 0u);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(Dmo().HeldLength(), 32u);
+  FakeMediaBuffer outBuffer(64);
+  DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+  EXPECT_EQ(Output(out), S_OK);
+  EXPECT_EQ(outBuffer.lastSetLength, 32u);
+}
+
+// A failing output buffer or transformation: its code, the held state and the caller's status
+// as they were.
+TEST_F(StreamingTest, OutputFailuresLeaveTheHeldStateAlone) {
+  SetTypes();
+  struct Case {
+    const char* what;
+    HRESULT FakeMediaBuffer::*result;
+    bool nullData;
+  };
+  for (const Case c : {Case{"GetBufferAndLength", &FakeMediaBuffer::getBufferResult, false},
+                       Case{"GetMaxLength", &FakeMediaBuffer::getMaxLengthResult, false},
+                       Case{"SetLength", &FakeMediaBuffer::setLengthResult, false},
+                       Case{"null data pointer", nullptr, true}}) {
+    SCOPED_TRACE(c.what);
+    FakeMediaBuffer input(48, 48);
+    ASSERT_EQ(Dmo().ProcessInput(0, &input, DMO_INPUT_DATA_BUFFERF_TIME, 1, 2), S_OK);
+    FakeMediaBuffer outBuffer(32);
+    if (c.result != nullptr) outBuffer.*c.result = E_ACCESSDENIED;
+    outBuffer.nullData = c.nullData;
+    DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+    EXPECT_EQ(Output(out), c.nullData ? E_POINTER : E_ACCESSDENIED);
+    EXPECT_EQ(out.dwStatus, 0xDEADBEEFu);
+    EXPECT_EQ(out.rtTimestamp, kSentinelTime);
+    EXPECT_EQ(Dmo().HeldLength(), 48u);
+    EXPECT_EQ(input.refs, 2u);
+    FakeMediaBuffer good(64);
+    DMO_OUTPUT_DATA_BUFFER retry = Descriptor(&good);
+    EXPECT_EQ(Output(retry), S_OK);
+    EXPECT_EQ(good.lastSetLength, 48u);
+    EXPECT_EQ(input.refs, 1u);
+  }
+}
+
+TEST_F(StreamingTest, SwitchedOffPiecesAreCutTheSameAndCopied) {
+  SetTypes();
+  Dmo().SetEnabled(0);
+  FakeMediaBuffer input(100, 100);
+  FillPattern(input);
+  ASSERT_EQ(Dmo().ProcessInput(0, &input, 0, 0, 0), S_OK);
+  DWORD offset = 0;
+  for (const DWORD expected : {40u, 40u, 20u}) {
+    FakeMediaBuffer outBuffer(40);
+    DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+    ASSERT_EQ(Output(out), S_OK);
+    EXPECT_EQ(out.dwStatus, expected == 40 ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0u);
+    EXPECT_EQ(outBuffer.lastSetLength, expected);
+    for (DWORD i = 0; i < expected; ++i) ASSERT_EQ(outBuffer.Data()[i], input.Data()[offset + i]);
+    offset += expected;
+  }
+  EXPECT_TRUE(Dmo().calls.empty());
+}
+
+// Types set or cleared while a buffer is held: the next ProcessOutput works with the geometry in
+// force, and a cleared output type stops it without losing the data.
+TEST_F(StreamingTest, TypeChangesWhileHoldingAreSafe) {
+  SetTypes();
+  FakeMediaBuffer input(64, 64);
+  FillPattern(input);
+  ASSERT_EQ(Dmo().ProcessInput(0, &input, 0, 0, 0), S_OK);
+  ASSERT_EQ(Dmo().SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+  FakeMediaBuffer outBuffer(128);
+  outBuffer.Fill(0xEE);
+  DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+  EXPECT_EQ(Output(out), DMO_E_TYPE_NOT_SET);
+  EXPECT_EQ(Dmo().HeldLength(), 64u);
+
+  // A wider output row: 16 input bytes go into each 24-byte output row, and the length given to
+  // the output covers the rows written.
+  Dmo().acceptAnyPair = true;
+  TestType wider({.biWidth = 12, .biHeight = 4});
+  ASSERT_EQ(Dmo().SetOutputType(0, wider.get(), 0), S_OK);
+  ASSERT_EQ(Dmo().SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+  ASSERT_EQ(Output(out), S_OK);
+  EXPECT_EQ(Dmo().calls.size(), 4u);
+  EXPECT_EQ(outBuffer.lastSetLength, 96u);
+  for (int r = 0; r < 4; ++r) {
+    SCOPED_TRACE(::testing::Message() << "row " << r);
+    for (int i = 0; i < 24; ++i) {
+      const BYTE* src = input.Data() + r * 16;
+      ASSERT_EQ(outBuffer.Data()[r * 24 + i], i < 16 ? static_cast<BYTE>(~src[i]) : 0xEE);
+    }
+  }
+}
+
+TEST_F(StreamingTest, DestructionReleasesTheHeldBuffer) {
+  SetTypes();
+  FakeMediaBuffer input(32, 32);
+  ASSERT_EQ(Dmo().ProcessInput(0, &input, 0, 0, 0), S_OK);
+  EXPECT_EQ(input.refs, 2u);
+  owned_.reset();
+  EXPECT_EQ(input.refs, 1u);
+  EXPECT_EQ(input.releases, 1);
+}
+
+}  // namespace
+}  // namespace fx::dmo::test
