@@ -1,6 +1,8 @@
 // MMX variant of the fixed-point tone kernel, for 32-bit x86: one 8-byte group (two pixel pairs)
 // per step, the two reciprocals read from the table. It leaves the MMX state in use; the row loop
-// clears it (ClearMmxState) once after its last row. Bytes equal ToneChromaRow_C.
+// clears it (ClearMmxState) once after its last row. Bytes equal ToneChromaRow_C. The prefetch hint
+// is an SSE instruction; the 32-bit build as a whole already requires SSE2 for its double-precision
+// arithmetic.
 #include <mmintrin.h>
 #include <xmmintrin.h>
 

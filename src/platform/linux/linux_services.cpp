@@ -4,28 +4,52 @@
 
 #include "linux_com_runtime.h"
 #include "linux_environment.h"
-#include "linux_file_registry.h"
 #include "linux_fault_guard.h"
+#include "linux_file_registry.h"
 #include "linux_processor.h"
 #include "linux_registration_runtime.h"
 
 namespace fx::platform {
+namespace {
 
-// The bindings are allocated once and never freed, so that an object released while the process
-// exits still finds them.
+struct LinuxBindings {
+  LinuxBindings() : registry(LinuxFileRegistry::DefaultDirectory()) {
+    services.registry = &registry;
+    services.environment = &environment;
+    services.version = &version;
+    services.com = &com;
+    services.processor = &LinuxProcessorInstance();
+    services.faultGuard = &LinuxFaultGuardInstance();
+    services.registration = &GetLinuxRegistrationRuntime();
+  }
+
+  LinuxFileRegistry registry;
+  LinuxEnvironment environment;
+  LinuxVersionQuery version;
+  LinuxComRuntime com;
+  Services services;
+};
+
+LinuxBindings*& Bindings() noexcept {
+  static LinuxBindings* bindings = new (std::nothrow) LinuxBindings;
+  return bindings;
+}
+
+const Services kNoServices{};
+
+}  // namespace
+
+// The bindings are allocated once and freed only when the module that owns them is unloaded, so
+// that an object released while the process exits still finds them.
 const Services& LinuxServices() noexcept {
-  static const Services services = [] {
-    Services s;
-    s.registry = new (std::nothrow) LinuxFileRegistry(LinuxFileRegistry::DefaultDirectory());
-    s.environment = new (std::nothrow) LinuxEnvironment;
-    s.version = new (std::nothrow) LinuxVersionQuery;
-    s.com = new (std::nothrow) LinuxComRuntime;
-    s.processor = &LinuxProcessorInstance();
-    s.faultGuard = &LinuxFaultGuardInstance();
-    s.registration = &GetLinuxRegistrationRuntime();
-    return s;
-  }();
-  return services;
+  const LinuxBindings* bindings = Bindings();
+  return bindings != nullptr ? bindings->services : kNoServices;
+}
+
+void ReleaseLinuxServices() noexcept {
+  LinuxBindings*& bindings = Bindings();
+  delete bindings;
+  bindings = nullptr;
 }
 
 }  // namespace fx::platform

@@ -1,0 +1,172 @@
+// The object wrappers. A COM class T (CTonavex) implements its interfaces' methods but not IUnknown;
+// it declares its interface map as `using Interfaces = FxInterfaceList<...>` and provides
+// Constructed(), FinalConstruct() and FinalRelease(). Each wrapper defines QueryInterface, AddRef and
+// Release once, as the final overriders for every interface base of T:
+//
+//   CFxObject<T>           the plain object, with its own atomic reference count
+//   CFxContainedObject<T>  T inside an aggregate: every interface forwards to the outer object
+//   CFxAggObject<T>        the non-delegating inner IUnknown of an aggregate, owning a contained T
+//
+// Every live object of either form holds one module lock, taken after construction and given back
+// after FinalRelease and the destructors.
+#pragma once
+
+#include <atomic>
+#include <new>
+
+#include "platform/com.h"
+#include "server/interface_map.h"
+#include "server/module.h"
+
+namespace fx::server {
+
+template <class T>
+using FxTableOf = FxInterfaceTable<T, typename T::Interfaces>;
+
+template <class T>
+class CFxObject final : public T {
+ public:
+  // Plain creation: construct, take the module lock, FinalConstruct under a temporary reference,
+  // then query for `riid`. Any result but S_OK destroys the object again.
+  static HRESULT CreateInstance(REFIID riid, void** ppv) noexcept {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    auto* object = new (std::nothrow) CFxObject();
+    if (object == nullptr) return E_OUTOFMEMORY;
+    if (!object->Constructed()) {
+      delete object;  // nothing was loaded, so nothing is saved
+      return E_OUTOFMEMORY;
+    }
+    FxModule().Lock();
+    ++object->refs_;
+    HRESULT hr = object->FinalConstruct();
+    --object->refs_;
+    if (hr == S_OK) hr = object->QueryInterface(riid, ppv);
+    if (hr != S_OK) {
+      *ppv = nullptr;
+      object->Destroy();
+      return hr;
+    }
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept final {
+    return FxInternalQueryInterface(static_cast<T*>(this), FxTableOf<T>::entries, FxTableOf<T>::count, riid, ppv);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept final { return static_cast<ULONG>(++refs_); }
+  ULONG STDMETHODCALLTYPE Release() noexcept final {
+    const LONG count = --refs_;
+    if (count == 0) Destroy();
+    return static_cast<ULONG>(count);
+  }
+
+ private:
+  CFxObject() noexcept = default;
+  ~CFxObject() override = default;
+
+  // The count is held at 1 so that an AddRef/Release pair inside FinalRelease cannot start a
+  // second destruction.
+  void Destroy() noexcept {
+    refs_.store(1);
+    this->FinalRelease();
+    delete this;
+    FxModule().Unlock();
+  }
+
+  std::atomic<LONG> refs_{0};
+};
+
+template <class T>
+class CFxContainedObject final : public T {
+ public:
+  explicit CFxContainedObject(IUnknown* outer) noexcept : outer_(outer) {}
+  ~CFxContainedObject() override = default;
+
+  // The outer object answers first; where it fails, the contained object's own map answers, and
+  // the reference it hands out goes to the outer object as well.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept final {
+    HRESULT hr = outer_->QueryInterface(riid, ppv);
+    if (FAILED(hr)) hr = InternalQueryInterface(riid, ppv);
+    return hr;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept final { return outer_->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept final { return outer_->Release(); }
+
+  HRESULT InternalQueryInterface(REFIID riid, void** ppv) noexcept {
+    return FxInternalQueryInterface(static_cast<T*>(this), FxTableOf<T>::entries, FxTableOf<T>::count, riid, ppv);
+  }
+
+ private:
+  IUnknown* outer_;  // not counted: the outer object owns the aggregate
+};
+
+template <class T>
+class CFxAggObject final : public IUnknown {
+ public:
+  // Aggregated creation: only the inner IUnknown may be asked for, so that the aggregate's own count
+  // holds the first reference.
+  static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) noexcept {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer == nullptr || !(riid == IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    auto* object = new (std::nothrow) CFxAggObject(outer);
+    if (object == nullptr) return E_OUTOFMEMORY;
+    if (!object->contained_.Constructed()) {
+      delete object;
+      return E_OUTOFMEMORY;
+    }
+    FxModule().Lock();
+    ++object->refs_;
+    HRESULT hr = object->contained_.FinalConstruct();
+    --object->refs_;
+    if (hr == S_OK) hr = object->QueryInterface(IID_IUnknown, ppv);
+    if (hr != S_OK) {
+      *ppv = nullptr;
+      object->Destroy();
+      return hr;
+    }
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept final {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return contained_.InternalQueryInterface(riid, ppv);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept final { return static_cast<ULONG>(++refs_); }
+  ULONG STDMETHODCALLTYPE Release() noexcept final {
+    const LONG count = --refs_;
+    if (count == 0) Destroy();
+    return static_cast<ULONG>(count);
+  }
+
+  // The contained object, for tests that look inside an aggregate.
+  T& Contained() noexcept { return contained_; }
+
+ private:
+  explicit CFxAggObject(IUnknown* outer) noexcept : contained_(outer) {}
+  ~CFxAggObject() = default;
+
+  void Destroy() noexcept {
+    refs_.store(1);
+    contained_.FinalRelease();
+    delete this;
+    FxModule().Unlock();
+  }
+
+  std::atomic<LONG> refs_{0};
+  CFxContainedObject<T> contained_;
+};
+
+// The instance creator of a class-table row: plain without an outer object, aggregated with one.
+template <class T>
+HRESULT FxCreateInstance(IUnknown* outer, REFIID riid, void** ppv) noexcept {
+  if (outer != nullptr) return CFxAggObject<T>::CreateInstance(outer, riid, ppv);
+  return CFxObject<T>::CreateInstance(riid, ppv);
+}
+
+}  // namespace fx::server

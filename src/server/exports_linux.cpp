@@ -1,0 +1,42 @@
+// The entry points of the Linux module. Loading the library is process attach: it installs the
+// Linux bindings of the platform services and starts the module; unloading is process detach.
+#include "linux_services.h"
+#include "platform/com.h"
+#include "platform/services.h"
+#include "server/module.h"
+#include "server/registration.h"
+
+#define FX_MODULE_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+// An address inside this module: its instance handle.
+char g_moduleAnchor;
+
+__attribute__((constructor)) void TonavexProcessAttach() {
+  fx::platform::SetServices(fx::platform::LinuxServices());
+  fx::server::FxModule().ProcessAttach(&g_moduleAnchor);
+}
+
+// Nothing of the module runs after this, so the bindings it installed can go with it.
+__attribute__((destructor)) void TonavexProcessDetach() {
+  fx::server::FxModule().ProcessDetach();
+  fx::platform::SetServices(fx::platform::Services{});
+  fx::platform::ReleaseLinuxServices();
+}
+
+}  // namespace
+
+extern "C" {
+
+FX_MODULE_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  return fx::server::FxModule().GetClassObject(rclsid, riid, ppv);
+}
+
+FX_MODULE_EXPORT HRESULT DllCanUnloadNow() { return fx::server::FxModule().CanUnloadNow(); }
+
+FX_MODULE_EXPORT HRESULT DllRegisterServer() { return fx::server::RegisterServer(fx::server::TonavexServerRegistration()); }
+
+FX_MODULE_EXPORT HRESULT DllUnregisterServer() { return fx::server::UnregisterServer(fx::server::TonavexServerRegistration()); }
+
+}  // extern "C"

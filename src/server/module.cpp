@@ -1,0 +1,63 @@
+#include "server/module.h"
+
+#include "server/interface_map.h"
+
+namespace fx::server {
+
+HRESULT FxInternalQueryInterface(void* object, const FxInterfaceEntry* entries, size_t count, REFIID riid,
+                                 void** ppv) noexcept {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  IUnknown* found = nullptr;
+  if (riid == IID_IUnknown) {
+    found = entries[0].cast(object);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      if (*entries[i].iid == riid) {
+        found = entries[i].cast(object);
+        break;
+      }
+    }
+  }
+  if (found == nullptr) return E_NOINTERFACE;
+  found->AddRef();
+  *ppv = found;
+  return S_OK;
+}
+
+void CFxModule::ProcessAttach(void* instance) noexcept {
+  instance_ = instance;
+  lockCount_.store(0);
+  for (FxClassEntry* row = classTable_; row->clsid != nullptr; ++row) row->factory.store(nullptr);
+}
+
+void CFxModule::ProcessDetach() noexcept {
+  for (FxClassEntry* row = classTable_; row->clsid != nullptr; ++row) {
+    IUnknown* factory = row->factory.exchange(nullptr);
+    if (factory != nullptr) factory->Release();
+  }
+}
+
+HRESULT CFxModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  FxClassEntry* row = classTable_;
+  while (row->clsid != nullptr && !(*row->clsid == rclsid)) ++row;
+  if (row->clsid == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+
+  HRESULT hr = S_OK;
+  if (row->factory.load(std::memory_order_acquire) == nullptr) {
+    std::lock_guard<std::mutex> guard(classObjectLock_);
+    if (row->factory.load(std::memory_order_relaxed) == nullptr) {
+      void* factory = nullptr;
+      hr = row->createFactory(row->createInstance, IID_IUnknown, &factory);
+      if (SUCCEEDED(hr)) row->factory.store(static_cast<IUnknown*>(factory), std::memory_order_release);
+    }
+  }
+  IUnknown* factory = row->factory.load(std::memory_order_acquire);
+  if (factory != nullptr) hr = factory->QueryInterface(riid, ppv);
+  if (*ppv == nullptr && hr == S_OK) return CLASS_E_CLASSNOTAVAILABLE;
+  return hr;
+}
+
+}  // namespace fx::server

@@ -1,0 +1,75 @@
+// The module object: the lock count that decides when the module may be unloaded, the class table
+// with its lazily built and cached class factories, and the logic behind the module's entry points
+// (process attach and detach, DllGetClassObject, DllCanUnloadNow).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/com.h"
+
+namespace fx::server {
+
+// Builds an object of a class: plain without an outer object, aggregated with one.
+using FxCreatorFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv) noexcept;
+// Builds a class factory bound to an instance creator and queries it for `riid`.
+using FxFactoryCreatorFn = HRESULT (*)(FxCreatorFn creator, REFIID riid, void** ppv) noexcept;
+// Applies (true) or removes (false) the class's registry script.
+using FxUpdateRegistryFn = HRESULT (*)(bool doRegister) noexcept;
+
+// Kinds of a category-list entry.
+inline constexpr uint32_t kFxCategoryEnd = 0;
+inline constexpr uint32_t kFxCategoryImplemented = 1;
+
+struct FxCategoryEntry {
+  uint32_t kind;  // kFxCategoryEnd ends the list
+  const GUID* catid;
+};
+
+// One row of the class table. The table ends with a row whose clsid is null.
+struct FxClassEntry {
+  const CLSID* clsid;
+  FxUpdateRegistryFn updateRegistry;
+  FxFactoryCreatorFn createFactory;
+  FxCreatorFn createInstance;
+  std::atomic<IUnknown*> factory;  // the cached class factory, null until first requested
+  const FxCategoryEntry* categories;
+};
+
+class CFxModule {
+ public:
+  explicit CFxModule(FxClassEntry* classTable) noexcept : classTable_(classTable) {}
+  CFxModule(const CFxModule&) = delete;
+  CFxModule& operator=(const CFxModule&) = delete;
+
+  // Process attach: records the instance handle (module, resource and type-library handle) and
+  // starts with a lock count of 0 and no cached factory.
+  void ProcessAttach(void* instance) noexcept;
+  // Process detach: releases every cached factory. Live objects are not touched.
+  void ProcessDetach() noexcept;
+
+  void* Instance() const noexcept { return instance_; }
+  FxClassEntry* ClassTable() const noexcept { return classTable_; }
+
+  // The lock count: live objects, the factory while referenced from outside, and LockServer.
+  LONG Lock() noexcept { return ++lockCount_; }
+  LONG Unlock() noexcept { return --lockCount_; }
+  LONG LockCount() const noexcept { return lockCount_.load(); }
+
+  // DllGetClassObject.
+  HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept;
+  // DllCanUnloadNow: S_OK when the lock count is 0, else S_FALSE.
+  HRESULT CanUnloadNow() const noexcept { return lockCount_.load() == 0 ? S_OK : S_FALSE; }
+
+ private:
+  FxClassEntry* classTable_;
+  void* instance_ = nullptr;
+  std::atomic<LONG> lockCount_{0};
+  std::mutex classObjectLock_;  // guards the lazy creation of class factories
+};
+
+// The module of this library.
+CFxModule& FxModule() noexcept;
+
+}  // namespace fx::server

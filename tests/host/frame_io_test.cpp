@@ -1,0 +1,328 @@
+#include "frame_io.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fx::host {
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+// A YUV4MPEG2 stream with `frames` random 4:2:2 frames and the given frame header lines.
+std::vector<uint8_t> Y4mStream(uint32_t w, uint32_t h, const std::vector<std::string>& frameHeaders,
+                               const std::string& extraTags = " F30000:1001 Ip A1:1") {
+  std::vector<uint8_t> out = Bytes("YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + extraTags + " C422\n");
+  PictureLayout layout{w, h, 0};
+  uint32_t seed = 7;
+  for (const std::string& fh : frameHeaders) {
+    const auto header = Bytes(fh + "\n");
+    out.insert(out.end(), header.begin(), header.end());
+    const auto data = RandomBytes(static_cast<size_t>(Planar422Bytes(layout)), seed++);
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  return out;
+}
+
+struct ReadAll {
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<std::string> headers;
+  FrameReader::Status last = FrameReader::Status::kError;
+  std::string error;
+};
+
+ReadAll ReadFrames(FrameReader& reader) {
+  ReadAll all;
+  std::vector<uint8_t> frame;
+  std::string header;
+  for (;;) {
+    all.last = reader.Next(&frame, &header, &all.error);
+    if (all.last != FrameReader::Status::kFrame) break;
+    all.frames.push_back(frame);
+    all.headers.push_back(header);
+  }
+  return all;
+}
+
+TEST(ParseSizeTest, AcceptsOnlyPositiveWxHWithinLimits) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t w, h;
+  };
+  const Case cases[] = {{"640x480", true, 640, 480}, {"2X2", true, 2, 2},   {"16384x1", true, 16384, 1},
+                        {"16385x2", false, 0, 0},    {"0x10", false, 0, 0}, {"10x0", false, 0, 0},
+                        {"10x", false, 0, 0},        {"x10", false, 0, 0},  {"-2x2", false, 0, 0},
+                        {"2x2x2", false, 0, 0},      {"abc", false, 0, 0},  {"99999999999x2", false, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint32_t w = 0;
+    uint32_t h = 0;
+    ASSERT_EQ(ParseSize(c.text, &w, &h), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(w, c.w);
+      EXPECT_EQ(h, c.h);
+    }
+  }
+}
+
+TEST(ParseY4mHeaderTest, TakesSizeRateAndKeepsTheHeader) {
+  StreamInfo info;
+  const std::string line = "YUV4MPEG2 W721 H480 F30000:1001 It A10:11 XYSCSS=422 C422";
+  ASSERT_EQ(ParseY4mHeader(line, &info), std::nullopt);
+  EXPECT_EQ(info.container, Container::kY4m);
+  EXPECT_EQ(info.layout.width, 721u);
+  EXPECT_EQ(info.layout.height, 480u);
+  EXPECT_EQ(info.layout.stride, 2u * 722u);  // odd width padded to whole pixel pairs
+  EXPECT_EQ(info.rateNum, 30000u);
+  EXPECT_EQ(info.rateDen, 1001u);
+  EXPECT_EQ(info.y4mHeader, line);
+}
+
+TEST(ParseY4mHeaderTest, RefusesWithAMessageThatNamesTheProblem) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {"YUV4MPEG2 W64 H48 F25:1", {"420jpeg", "-pix_fmt yuv422p"}},
+      {"YUV4MPEG2 W64 H48 C420mpeg2", {"420mpeg2", "-pix_fmt yuv422p"}},
+      {"YUV4MPEG2 W64 H48 C444", {"444", "C422"}},
+      {"YUV4MPEG2 W64 H48 C422p10", {"422p10"}},
+      {"YUV4MPEG2 H48 C422", {"W and H"}},
+      {"YUV4MPEG2 W0 H48 C422", {"width", "W0"}},
+      {"YUV4MPEG2 W64 H99999 C422", {"height"}},
+      {"YUV4MPEG2 W64 H48 F25 C422", {"frame rate", "F25"}},
+      {"YUV4MPEG2 W64 H48 F0:1 C422", {"frame rate"}},
+      {"YUV4MPEG3 W64 H48 C422", {"signature"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    StreamInfo info;
+    const auto error = ParseY4mHeader(c.line, &info);
+    ASSERT_TRUE(error.has_value());
+    for (const std::string& m : c.mentions) EXPECT_NE(error->find(m), std::string::npos) << *error;
+  }
+}
+
+TEST(Planar422Test, PacksPixelPairsAndPadsOddWidths) {
+  // Width 3: Y 10 11 12, U 20 21, V 30 31; one padding pixel repeats the last luma.
+  const uint8_t y[] = {10, 11, 12};
+  const uint8_t u[] = {20, 21};
+  const uint8_t v[] = {30, 31};
+  const PictureLayout layout{3, 1, 12};
+  std::vector<uint8_t> packed(12, 0xEE);
+  PackPlanar422(y, u, v, layout, packed.data());
+  const std::vector<uint8_t> expected = {10, 20, 11, 30, 12, 21, 12, 31, 0, 0, 0, 0};
+  EXPECT_EQ(packed, expected);
+}
+
+TEST(Planar422Test, UnpackRestoresEveryPictureForAnyWidthAndStride) {
+  for (uint32_t width : {1u, 2u, 3u, 7u, 64u}) {
+    for (uint32_t extra : {0u, 6u}) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", padding " + std::to_string(extra));
+      PictureLayout layout{width, 5, 0};
+      layout.stride = 2 * layout.PackedWidth() + extra;
+      const auto planar = RandomBytes(static_cast<size_t>(Planar422Bytes(layout)), width * 31 + extra);
+      const size_t luma = size_t{width} * 5;
+      const size_t chroma = size_t{(width + 1) / 2} * 5;
+      std::vector<uint8_t> packed(static_cast<size_t>(layout.FrameBytes()));
+      PackPlanar422(planar.data(), planar.data() + luma, planar.data() + luma + chroma, layout, packed.data());
+      std::vector<uint8_t> back(planar.size(), 0);
+      UnpackPlanar422(packed.data(), layout, back.data(), back.data() + luma, back.data() + luma + chroma);
+      EXPECT_EQ(back, planar);
+    }
+  }
+}
+
+TEST(FrameReaderTest, Y4mRoundTripIsByteExactWithFrameHeaders) {
+  const auto stream = Y4mStream(7, 3, {"FRAME", "FRAME Ib XFOO=1", "FRAME"});
+  MemorySource source(stream.data(), stream.size());
+  std::string error;
+  auto reader = FrameReader::Open(source, {}, &error);
+  ASSERT_NE(reader, nullptr) << error;
+  EXPECT_EQ(reader->Info().container, Container::kY4m);
+  const ReadAll all = ReadFrames(*reader);
+  ASSERT_EQ(all.last, FrameReader::Status::kEnd) << all.error;
+  ASSERT_EQ(all.frames.size(), 3u);
+  EXPECT_EQ(all.headers[1], "FRAME Ib XFOO=1");
+  EXPECT_EQ(all.frames[0].size(), reader->Info().layout.FrameBytes());
+
+  MemorySink sink;
+  FrameWriter writer(sink, reader->Info());
+  for (size_t i = 0; i < all.frames.size(); ++i) ASSERT_TRUE(writer.WriteFrame(all.frames[i].data(), all.headers[i]));
+  ASSERT_TRUE(writer.Finish());
+  EXPECT_EQ(sink.bytes, stream);
+}
+
+TEST(FrameReaderTest, RawRoundTripKeepsPaddedRows) {
+  InputOptions options;
+  options.width = 4;
+  options.height = 3;
+  options.stride = 12;
+  const auto stream = RandomBytes(12 * 3 * 2, 99);
+  for (bool sizeKnown : {false, true}) {
+    SCOPED_TRACE(sizeKnown ? "regular file" : "pipe");
+    MemorySource source(stream.data(), stream.size(), sizeKnown);
+    std::string error;
+    auto reader = FrameReader::Open(source, options, &error);
+    ASSERT_NE(reader, nullptr) << error;
+    EXPECT_EQ(reader->Info().container, Container::kRaw);
+    const ReadAll all = ReadFrames(*reader);
+    ASSERT_EQ(all.last, FrameReader::Status::kEnd) << all.error;
+    ASSERT_EQ(all.frames.size(), 2u);
+    MemorySink sink;
+    FrameWriter writer(sink, reader->Info());
+    for (const auto& f : all.frames) ASSERT_TRUE(writer.WriteFrame(f.data(), ""));
+    EXPECT_EQ(sink.bytes, stream);
+  }
+}
+
+TEST(FrameReaderTest, HeaderOnlyStreamHasNoFramesAndKeepsItsHeader) {
+  const auto stream = Bytes("YUV4MPEG2 W8 H2 F24:1 C422\n");
+  MemorySource source(stream.data(), stream.size());
+  std::string error;
+  auto reader = FrameReader::Open(source, {}, &error);
+  ASSERT_NE(reader, nullptr) << error;
+  EXPECT_EQ(ReadFrames(*reader).last, FrameReader::Status::kEnd);
+  MemorySink sink;
+  FrameWriter writer(sink, reader->Info());
+  ASSERT_TRUE(writer.Finish());
+  EXPECT_EQ(sink.bytes, stream);
+}
+
+// Format detection and the checks made before the first frame.
+struct OpenCase {
+  const char* name;
+  std::string input;
+  InputOptions options;
+  bool sizeKnown;
+  std::optional<Container> container;  // nullopt: Open fails
+  std::vector<std::string> mentions;
+};
+
+InputOptions Raw(uint32_t w, uint32_t h, std::optional<uint32_t> stride = std::nullopt,
+                 InputOptions::Format format = InputOptions::Format::kAuto) {
+  InputOptions o;
+  o.width = w;
+  o.height = h;
+  o.stride = stride;
+  o.format = format;
+  return o;
+}
+
+InputOptions Forced(InputOptions::Format format) {
+  InputOptions o;
+  o.format = format;
+  return o;
+}
+
+TEST(FrameReaderTest, OpenDetectsTheFormatOrExplainsWhyNot) {
+  const std::string y4m = "YUV4MPEG2 W4 H2 C422\nFRAME\n" + std::string(16, 'a');
+  const std::string raw16(16, 'r');
+  using F = InputOptions::Format;
+  const OpenCase cases[] = {
+      {"signature means y4m", y4m, {}, false, Container::kY4m, {}},
+      {"signature wins over a matching --size", y4m, Raw(4, 2), false, Container::kY4m, {}},
+      {"--size means raw", raw16, Raw(4, 2), false, Container::kRaw, {}},
+      {"--format yuy2 reads a y4m file as raw", std::string(y4m.begin(), y4m.begin() + 16), Raw(4, 2, {}, F::kRaw), false,
+       Container::kRaw, {}},
+      {"neither signature nor size", raw16, {}, false, std::nullopt, {"YUV4MPEG2", "--size"}},
+      {"empty input", "", {}, false, std::nullopt, {"empty"}},
+      {"--format y4m without signature", raw16, Forced(F::kY4m), false, std::nullopt, {"signature"}},
+      {"--format yuy2 without size", raw16, Forced(F::kRaw), false, std::nullopt, {"--size"}},
+      {"odd raw width", raw16, Raw(3, 2), false, std::nullopt, {"even width"}},
+      {"stride below the row", raw16, Raw(4, 2, 6), false, std::nullopt, {"--stride 6", "at least 8"}},
+      {"odd stride", raw16, Raw(4, 2, 9), false, std::nullopt, {"--stride 9", "even"}},
+      {"size that does not divide the file", raw16 + "xyz", Raw(4, 2), true, std::nullopt,
+       {"19 bytes", "16 bytes", "1 whole frames", "3 bytes left over"}},
+      {"size disagrees with the header", y4m, Raw(8, 2), false, std::nullopt, {"--size 8x2", "4x2"}},
+      {"header without newline", "YUV4MPEG2 W4 H2 C422", {}, false, std::nullopt, {"ends inside"}},
+      {"4:2:0 stream", "YUV4MPEG2 W4 H2 C420jpeg\n", {}, false, std::nullopt, {"420jpeg", "yuv422p"}},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySource source(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size(), c.sizeKnown);
+    std::string error;
+    auto reader = FrameReader::Open(source, c.options, &error);
+    if (c.container) {
+      ASSERT_NE(reader, nullptr) << error;
+      EXPECT_EQ(reader->Info().container, *c.container);
+      if (*c.container == Container::kRaw) {
+        // The bytes read ahead to look for the signature are part of the first frame.
+        const ReadAll all = ReadFrames(*reader);
+        ASSERT_EQ(all.frames.size(), 1u);
+        EXPECT_EQ(std::string(all.frames[0].begin(), all.frames[0].end()), c.input.substr(0, 16));
+      }
+    } else {
+      ASSERT_EQ(reader, nullptr);
+      for (const std::string& m : c.mentions) EXPECT_NE(error.find(m), std::string::npos) << error;
+    }
+  }
+}
+
+// Damage after a good first frame: the reader gives the whole frames, then an error that says
+// what was found, and never a padded or silently dropped frame.
+TEST(FrameReaderTest, DamagedLastFrameIsReportedWithItsByteCount) {
+  const auto good = Y4mStream(4, 2, {"FRAME"});  // 16 data bytes a frame
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {"data cut short", "FRAME\n" + std::string(10, 'd'), {"truncated last frame", "frame 2", "10 of 16 bytes"}},
+      {"frame header cut short", "FRA", {"truncated last frame", "FRAME header of frame 2"}},
+      {"frame header only", "FRAME\n", {"frame 2", "0 of 16 bytes"}},
+      {"not a frame header", "GARBAGE\x01\n", {"frame 2", "expected a FRAME header", "GARBAGE\\x01"}},
+      {"frame tag glued to text", "FRAMES\n", {"expected a FRAME header"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> stream = good;
+    stream.insert(stream.end(), c.tail.begin(), c.tail.end());
+    MemorySource source(stream.data(), stream.size());
+    std::string error;
+    auto reader = FrameReader::Open(source, {}, &error);
+    ASSERT_NE(reader, nullptr) << error;
+    const ReadAll all = ReadFrames(*reader);
+    EXPECT_EQ(all.frames.size(), 1u);
+    ASSERT_EQ(all.last, FrameReader::Status::kError);
+    for (const std::string& m : c.mentions) EXPECT_NE(all.error.find(m), std::string::npos) << all.error;
+  }
+}
+
+TEST(FrameReaderTest, TruncatedRawFrameFromAPipeIsReported) {
+  const auto stream = RandomBytes(16 * 2 + 5, 3);
+  MemorySource source(stream.data(), stream.size(), false);
+  std::string error;
+  auto reader = FrameReader::Open(source, Raw(4, 2), &error);
+  ASSERT_NE(reader, nullptr) << error;
+  const ReadAll all = ReadFrames(*reader);
+  EXPECT_EQ(all.frames.size(), 2u);
+  ASSERT_EQ(all.last, FrameReader::Status::kError);
+  EXPECT_NE(all.error.find("frame 3 has 5 of 16 bytes"), std::string::npos) << all.error;
+}
+
+TEST(FrameReaderTest, LargeAnnouncedPictureWithLittleDataIsTruncationNotAllocation) {
+  const auto stream = Bytes("YUV4MPEG2 W16384 H16384 C422\nFRAME\n0123456789");
+  MemorySource source(stream.data(), stream.size());
+  std::string error;
+  auto reader = FrameReader::Open(source, {}, &error);
+  ASSERT_NE(reader, nullptr) << error;
+  const ReadAll all = ReadFrames(*reader);
+  ASSERT_EQ(all.last, FrameReader::Status::kError);
+  EXPECT_NE(all.error.find("10 of 536870912 bytes"), std::string::npos) << all.error;
+}
+
+}  // namespace
+}  // namespace fx::host

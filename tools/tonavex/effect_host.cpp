@@ -1,0 +1,323 @@
+#include "effect_host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "file_io.h"
+
+namespace fx::host {
+namespace {
+
+using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using DllCanUnloadNowFn = HRESULT (*)();
+using DllRegisterFn = HRESULT (*)();
+
+constexpr char kModuleFileName[] = "libtonavex.so";
+
+bool FileExists(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+std::string ExecutableDir() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  std::string path(buffer, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+template <class T>
+void PutAt(std::vector<uint8_t>& block, size_t offset, T value) {
+  std::memcpy(block.data() + offset, &value, sizeof value);
+}
+
+std::string FloatText(float v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(v));
+  return buffer;
+}
+
+// True when only the host holds `buffer` and it has exactly `capacity` bytes.
+bool Reusable(CMediaBuffer* buffer, uint32_t capacity) {
+  if (buffer == nullptr || buffer->Capacity() != capacity) return false;
+  buffer->AddRef();
+  return buffer->Release() == 1;
+}
+
+}  // namespace
+
+std::string Module::DefaultPath() {
+  const std::string besideExe = ExecutableDir() + "/" + kModuleFileName;
+  if (FileExists(besideExe)) return besideExe;
+#ifdef TONAVEX_BUILD_TREE_MODULE
+  if (FileExists(TONAVEX_BUILD_TREE_MODULE)) return TONAVEX_BUILD_TREE_MODULE;
+#endif
+  return {};
+}
+
+Module::Module(const std::string& path) : path_(path) {
+  if (path.empty()) {
+    throw HostError{kExitModule, std::string("cannot find ") + kModuleFileName +
+                                     " next to the tonavex executable or in the build tree; give --module PATH"};
+  }
+  // A path without a slash would make dlopen search the library path instead of the file named.
+  const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* why = dlerror();
+    throw HostError{kExitModule, "cannot load the module " + path + ": " + (why != nullptr ? why : "unknown error")};
+  }
+}
+
+// The module stays loaded until the process ends: its platform bindings are made once and never
+// freed, so unloading it early would only lose them.
+Module::~Module() = default;
+
+bool Module::CanUnloadNow() {
+  auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(Symbol("DllCanUnloadNow", false));
+  return canUnload == nullptr || canUnload() == S_OK;
+}
+
+void* Module::Symbol(const char* name, bool required) {
+  void* symbol = dlsym(handle_, name);
+  if (symbol == nullptr && required) {
+    throw HostError{kExitModule, "the module " + path_ + " does not export " + name};
+  }
+  return symbol;
+}
+
+ComPtr<IUnknown> Module::CreateEffect() {
+  auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(Symbol("DllGetClassObject", true));
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = getClassObject(CLSID_Tonavex, IID_IClassFactory, factory.PutVoid());
+  if (FAILED(hr) || !factory) {
+    throw HostError{kExitModule, "DllGetClassObject failed: " + HresultText(FAILED(hr) ? hr : E_POINTER)};
+  }
+  ComPtr<IUnknown> object;
+  hr = factory->CreateInstance(nullptr, IID_IUnknown, object.PutVoid());
+  if (FAILED(hr) || !object) {
+    throw HostError{kExitModule, "creating the effect failed: " + HresultText(FAILED(hr) ? hr : E_POINTER)};
+  }
+  return object;
+}
+
+HRESULT Module::RegisterServer() { return reinterpret_cast<DllRegisterFn>(Symbol("DllRegisterServer", true))(); }
+
+HRESULT Module::UnregisterServer() {
+  return reinterpret_cast<DllRegisterFn>(Symbol("DllUnregisterServer", true))();
+}
+
+Yuy2MediaType::Yuy2MediaType(const PictureLayout& layout, REFERENCE_TIME timePerFrame) : format(88, 0) {
+  // VIDEOINFOHEADER: rcSource at 0, rcTarget at 16, dwBitRate at 32, dwBitErrorRate at 36,
+  // AvgTimePerFrame at 40, BITMAPINFOHEADER at 48. The rectangles give the picture; biWidth is the
+  // row in pixels, so a padded stride reaches the effect as a wider bitmap.
+  const auto width = static_cast<LONG>(layout.width);
+  const auto height = static_cast<LONG>(layout.height);
+  const RECT picture{0, 0, width, height};
+  PutAt(format, 0, picture);
+  PutAt(format, 16, picture);
+  const uint64_t bitRate = layout.FrameBytes() * 8 * 10000000ull / static_cast<uint64_t>(std::max<REFERENCE_TIME>(timePerFrame, 1));
+  PutAt(format, 32, static_cast<uint32_t>(std::min<uint64_t>(bitRate, UINT32_MAX)));
+  PutAt(format, 40, static_cast<int64_t>(timePerFrame));
+  PutAt(format, 48, uint32_t{40});                                // biSize
+  PutAt(format, 52, static_cast<int32_t>(layout.stride / 2));     // biWidth
+  PutAt(format, 56, static_cast<int32_t>(height));                // biHeight
+  PutAt(format, 60, uint16_t{1});                                 // biPlanes
+  PutAt(format, 62, uint16_t{16});                                // biBitCount
+  PutAt(format, 64, uint32_t{0x32595559});                        // biCompression 'YUY2'
+  PutAt(format, 68, static_cast<uint32_t>(layout.FrameBytes()));  // biSizeImage
+
+  type.majortype = MEDIATYPE_Video;
+  type.subtype = MEDIASUBTYPE_YUY2;
+  type.bFixedSizeSamples = TRUE;
+  type.bTemporalCompression = FALSE;
+  type.lSampleSize = static_cast<ULONG>(layout.FrameBytes());
+  type.formattype = FORMAT_VideoInfo;
+  type.pUnk = nullptr;
+  type.cbFormat = static_cast<ULONG>(format.size());
+  type.pbFormat = format.data();
+}
+
+Effect::Effect(Module& module) : unknown_(module.CreateEffect()) {
+  Check(object_.QueryFrom(unknown_.Get(), IID_IMediaObject), "QueryInterface(IMediaObject)");
+  Check(inPlace_.QueryFrom(unknown_.Get(), IID_IMediaObjectInPlace), "QueryInterface(IMediaObjectInPlace)");
+  Check(tonavex_.QueryFrom(unknown_.Get(), IID_ITonavex), "QueryInterface(ITonavex)");
+  Check(paramInfo_.QueryFrom(unknown_.Get(), IID_IMediaParamInfo), "QueryInterface(IMediaParamInfo)");
+  Check(enable_.QueryFrom(unknown_.Get(), IID_IFxEnable), "QueryInterface(IFxEnable)");
+}
+
+Effect::~Effect() {
+  if (object_) object_->FreeStreamingResources();
+  // The effect releases a held buffer on FreeStreamingResources; ours are freed once it has.
+  if (input_ != nullptr) input_->Release();
+  if (output_ != nullptr) output_->Release();
+}
+
+void Effect::Check(HRESULT hr, const std::string& what) {
+  if (FAILED(hr)) throw HostError{kExitModule, what + " failed: " + HresultText(hr)};
+}
+
+void Effect::Apply(const EffectParams& params, std::vector<std::string>* warnings) {
+  struct Given {
+    DWORD index;
+    const char* option;
+    const std::optional<int32_t>& value;
+  };
+  const Given given[] = {{0, "--scale", params.scale}, {1, "--intensity", params.intensity},
+                         {2, "--variation", params.variation}};
+  for (const Given& g : given) {
+    if (!g.value) continue;
+    MP_PARAMINFO info{};
+    Check(paramInfo_->GetParamInfo(g.index, &info), std::string("GetParamInfo for ") + g.option);
+    const auto v = static_cast<float>(*g.value);
+    if (v < info.mpdMinValue || v > info.mpdMaxValue) {
+      warnings->push_back(std::string(g.option) + " " + std::to_string(*g.value) + " is outside the range " +
+                          FloatText(info.mpdMinValue) + " to " + FloatText(info.mpdMaxValue) +
+                          " the effect declares; passed on as given");
+    }
+  }
+  if (params.intensity || params.variation) {
+    LONG intensity = 0;
+    LONG variation = 0;
+    Check(tonavex_->get_property(&intensity, &variation), "ITonavex::get_property");
+    Check(tonavex_->set_property(params.intensity.value_or(intensity), params.variation.value_or(variation)),
+          "ITonavex::set_property");
+  }
+  if (params.scale) Check(tonavex_->put_scale(*params.scale), "ITonavex::put_scale");
+  if (params.disable) Check(enable_->SetEnabled(0), "IFxEnable::SetEnabled");
+}
+
+ParamValues Effect::Current() {
+  ParamValues values;
+  Check(tonavex_->get_scale(&values.scale), "ITonavex::get_scale");
+  Check(tonavex_->get_property(&values.intensity, &values.variation), "ITonavex::get_property");
+  return values;
+}
+
+void Effect::Restore(const ParamValues& values) {
+  Check(tonavex_->set_property(values.intensity, values.variation), "ITonavex::set_property");
+  Check(tonavex_->put_scale(values.scale), "ITonavex::put_scale");
+}
+
+REFERENCE_TIME Effect::FrameTime(uint64_t index) const {
+  return static_cast<REFERENCE_TIME>(index * 10000000ull * rateDen_ / rateNum_);
+}
+
+void Effect::Negotiate(const PictureLayout& layout, uint32_t rateNum, uint32_t rateDen) {
+  layout_ = layout;
+  rateNum_ = rateNum;
+  rateDen_ = rateDen;
+  DWORD inputs = 0;
+  DWORD outputs = 0;
+  Check(object_->GetStreamCount(&inputs, &outputs), "IMediaObject::GetStreamCount");
+  if (inputs != 1 || outputs != 1) {
+    throw HostError{kExitModule, "the effect has " + std::to_string(inputs) + " input and " +
+                                     std::to_string(outputs) + " output streams; tonavex drives one of each"};
+  }
+  // What the input stream offers before anything is set: a partial type without a format block.
+  DMO_MEDIA_TYPE offer{};
+  Check(object_->GetInputType(0, 0, &offer), "IMediaObject::GetInputType");
+  if (!(offer.majortype == MEDIATYPE_Video) || !(offer.subtype == MEDIASUBTYPE_YUY2)) {
+    throw HostError{kExitModule, "the effect does not offer packed YUY2 video on its input"};
+  }
+
+  const Yuy2MediaType mt(layout, FrameTime(1));
+  const std::string picture = std::to_string(layout.width) + "x" + std::to_string(layout.height) +
+                              " YUY2 (stride " + std::to_string(layout.stride) + ")";
+  HRESULT hr = object_->SetInputType(0, &mt.type, DMO_SET_TYPEF_TEST_ONLY);
+  Check(hr, "IMediaObject::SetInputType test of " + picture);
+  if (hr != S_OK) throw HostError{kExitModule, "the effect does not accept " + picture + " on its input"};
+  Check(object_->SetInputType(0, &mt.type, 0), "IMediaObject::SetInputType of " + picture);
+  hr = object_->SetOutputType(0, &mt.type, DMO_SET_TYPEF_TEST_ONLY);
+  Check(hr, "IMediaObject::SetOutputType test of " + picture);
+  if (hr != S_OK) throw HostError{kExitModule, "the effect does not accept " + picture + " on its output"};
+  Check(object_->SetOutputType(0, &mt.type, 0), "IMediaObject::SetOutputType of " + picture);
+
+  DWORD size = 0;
+  DWORD alignment = 0;
+  Check(object_->GetOutputSizeInfo(0, &size, &alignment), "IMediaObject::GetOutputSizeInfo");
+  if (size == 0) throw HostError{kExitModule, "the effect asks for output buffers of 0 bytes"};
+  outputSize_ = size;
+  Check(object_->AllocateStreamingResources(), "IMediaObject::AllocateStreamingResources");
+}
+
+void Effect::ProcessFrame(Streaming mode, uint64_t index, std::vector<uint8_t>* frame, std::vector<uint8_t>* out) {
+  const auto frameBytes = static_cast<uint32_t>(frame->size());
+  const REFERENCE_TIME start = FrameTime(index);
+  const std::string where = "frame " + std::to_string(index + 1);
+  if (mode == Streaming::kInPlace) {
+    Check(inPlace_->Process(frameBytes, frame->data(), start, DMO_INPLACE_NORMAL),
+          "IMediaObjectInPlace::Process of " + where);
+    out->swap(*frame);
+    return;
+  }
+
+  // A buffer the effect still holds cannot be refilled; a new one is made instead.
+  if (!Reusable(input_, frameBytes)) {
+    if (input_ != nullptr) input_->Release();
+    input_ = nullptr;
+    Check(CMediaBuffer::Create(frameBytes, &input_), "allocating an input buffer");
+  }
+  const uint32_t outCapacity = outputOverride_ != 0 ? outputOverride_ : outputSize_;
+  if (!Reusable(output_, outCapacity)) {
+    if (output_ != nullptr) output_->Release();
+    output_ = nullptr;
+    Check(CMediaBuffer::Create(outCapacity, &output_), "allocating an output buffer");
+  }
+  std::memcpy(input_->Data(), frame->data(), frameBytes);
+  Check(input_->SetLength(frameBytes), "IMediaBuffer::SetLength");
+
+  DWORD status = 0;
+  Check(object_->GetInputStatus(0, &status), "IMediaObject::GetInputStatus");
+  if ((status & DMO_INPUT_STATUSF_ACCEPT_DATA) == 0) {
+    throw HostError{kExitModule, "the effect accepts no input before " + where};
+  }
+  Check(object_->ProcessInput(0, input_,
+                              DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME |
+                                  DMO_INPUT_DATA_BUFFERF_TIMELENGTH,
+                              start, FrameTime(index + 1) - start),
+        "IMediaObject::ProcessInput of " + where);
+
+  out->resize(frameBytes);
+  uint32_t delivered = 0;
+  for (;;) {
+    output_->SetLength(0);
+    DMO_OUTPUT_DATA_BUFFER buffer{};
+    buffer.pBuffer = output_;
+    DWORD processStatus = 0;
+    const HRESULT hr = object_->ProcessOutput(0, 1, &buffer, &processStatus);
+    Check(hr, "IMediaObject::ProcessOutput of " + where);
+    if (hr == S_FALSE) break;
+    const uint32_t length = output_->Length();
+    if (length > frameBytes - delivered) {
+      throw HostError{kExitModule, "the effect delivered more than the " + std::to_string(frameBytes) +
+                                       " bytes of " + where};
+    }
+    std::memcpy(out->data() + delivered, output_->Data(), length);
+    delivered += length;
+    if ((buffer.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
+    if (length == 0) throw HostError{kExitModule, "the effect reports more output of " + where + " but gives none"};
+  }
+  if (delivered != frameBytes) {
+    throw HostError{kExitModule, "the effect delivered " + std::to_string(delivered) + " of the " +
+                                     std::to_string(frameBytes) + " bytes of " + where};
+  }
+  // The row bytes after the picture are not the effect's: they travel unchanged, as in place.
+  const size_t pictureBytes = size_t{2} * layout_.width;
+  if (pictureBytes < layout_.stride) {
+    for (uint32_t r = 0; r < layout_.height; ++r) {
+      const size_t row = size_t{r} * layout_.stride;
+      std::memcpy(out->data() + row + pictureBytes, frame->data() + row + pictureBytes, layout_.stride - pictureBytes);
+    }
+  }
+}
+
+uint8_t Effect::Map(uint8_t value) {
+  BYTE b = value;
+  Check(tonavex_->TonavexMap(&b), "ITonavex::TonavexMap");
+  return b;
+}
+
+}  // namespace fx::host

@@ -1,0 +1,83 @@
+// Files of the host: input from a path or standard input, and output that reaches its final name
+// only when the run succeeds. An output file is written under a temporary name in the same folder
+// and renamed into place by Commit; a run that fails, or is interrupted, leaves no partial file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frame_io.h"
+
+namespace fx::host {
+
+// Thrown by the host's commands; carries the message for the user and the exit status.
+struct HostError {
+  int exitCode;
+  std::string message;
+};
+
+// Exit statuses of the tonavex command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitBadInput = 1;    // the input data cannot be used
+inline constexpr int kExitUsage = 2;       // the command line cannot be used
+inline constexpr int kExitFile = 3;        // a file cannot be opened, created or written
+inline constexpr int kExitModule = 4;      // the module cannot be loaded or reported a failure
+
+// Reads a file descriptor (a path, or standard input for "-").
+class FdSource final : public ByteSource {
+ public:
+  // Throws HostError (kExitFile) when the path cannot be opened.
+  explicit FdSource(const std::string& path);
+  ~FdSource() override;
+  FdSource(const FdSource&) = delete;
+  FdSource& operator=(const FdSource&) = delete;
+
+  size_t Read(uint8_t* dst, size_t n) override;
+  bool Failed() const override { return errno_ != 0; }
+  std::string ErrorText() const override;
+  std::optional<uint64_t> KnownSize() const override;
+  const std::string& Name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  int errno_ = 0;
+  std::string name_;
+};
+
+// Writes standard output ("-"), a device or a pipe directly, and a file through a temporary name
+// in its folder (the folder of the file a symbolic link names, so the link stays a link).
+class OutputFile final : public ByteSink {
+ public:
+  // Throws HostError (kExitFile) when the temporary file cannot be created.
+  explicit OutputFile(const std::string& path);
+  // Removes the temporary file unless Commit succeeded.
+  ~OutputFile() override;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Write(const uint8_t* data, size_t n) override;
+  // Flushes, closes and renames the temporary file to the final name. Throws HostError on failure.
+  void Commit();
+  bool IsStdout() const { return stdout_; }
+  const std::string& Name() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string targetPath_;
+  std::string tempPath_;
+  int fd_ = -1;
+  bool stdout_ = false;
+  bool stream_ = false;
+  bool committed_ = false;
+  int errno_ = 0;
+  int cleanupSlot_ = -1;
+};
+
+// Removes pending temporary output files when the process is stopped by SIGINT, SIGTERM, SIGHUP
+// or SIGPIPE, then ends it by the same signal. Installed once by main.
+void InstallOutputCleanupHandlers();
+
+}  // namespace fx::host

@@ -1,0 +1,431 @@
+#include "frame_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fx::host {
+namespace {
+
+constexpr size_t kMaxHeaderLine = 4096;
+// Frames are read in pieces of this size, so that a header announcing a large picture costs memory
+// only as its data arrive.
+constexpr size_t kReadChunk = size_t{1} << 20;
+constexpr char kFrameTag[] = "FRAME";
+
+bool ParseUint(const std::string& text, uint64_t limit, uint32_t* value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(ch - '0');
+  }
+  if (v > limit) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool ParseRatio(const std::string& text, uint32_t* num, uint32_t* den) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  return ParseUint(text.substr(0, colon), UINT32_MAX, num) && ParseUint(text.substr(colon + 1), UINT32_MAX, den);
+}
+
+// A short, printable excerpt of bytes that were not what the reader expected.
+std::string Excerpt(const std::string& text) {
+  std::string out;
+  for (char ch : text.substr(0, 24)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  if (text.size() > 24) out += "...";
+  return out;
+}
+
+std::string SizeText(const PictureLayout& layout) {
+  return std::to_string(layout.width) + "x" + std::to_string(layout.height);
+}
+
+}  // namespace
+
+size_t MemorySource::Read(uint8_t* dst, size_t n) {
+  const size_t count = std::min(n, size_ - pos_);
+  if (count != 0) std::memcpy(dst, data_ + pos_, count);
+  pos_ += count;
+  return count;
+}
+
+std::optional<uint64_t> MemorySource::KnownSize() const {
+  if (!sizeKnown_) return std::nullopt;
+  return size_ - pos_;
+}
+
+bool MemorySink::Write(const uint8_t* data, size_t n) {
+  bytes.insert(bytes.end(), data, data + n);
+  return true;
+}
+
+bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  uint32_t w = 0;
+  uint32_t h = 0;
+  if (!ParseUint(text.substr(0, x), kMaxPictureSide, &w) || !ParseUint(text.substr(x + 1), kMaxPictureSide, &h)) {
+    return false;
+  }
+  if (w == 0 || h == 0) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* info) {
+  const size_t sigLength = sizeof(kY4mSignature) - 1;
+  if (line.compare(0, sigLength, kY4mSignature) != 0 || (line.size() > sigLength && line[sigLength] != ' ')) {
+    return std::string("input does not begin with the YUV4MPEG2 signature");
+  }
+  StreamInfo parsed;
+  parsed.container = Container::kY4m;
+  parsed.y4mHeader = line;
+  bool haveWidth = false;
+  bool haveHeight = false;
+  std::optional<std::string> chroma;
+  size_t pos = sigLength;
+  while (pos < line.size()) {
+    const size_t end = std::min(line.find(' ', pos), line.size());
+    const std::string token = line.substr(pos, end - pos);
+    pos = end + 1;
+    if (token.empty()) continue;
+    const std::string value = token.substr(1);
+    switch (token[0]) {
+      case 'W':
+        if (!ParseUint(value, kMaxPictureSide, &parsed.layout.width) || parsed.layout.width == 0) {
+          return "YUV4MPEG2 header has an invalid width \"" + Excerpt(token) + "\" (1 to " +
+                 std::to_string(kMaxPictureSide) + " pixels)";
+        }
+        haveWidth = true;
+        break;
+      case 'H':
+        if (!ParseUint(value, kMaxPictureSide, &parsed.layout.height) || parsed.layout.height == 0) {
+          return "YUV4MPEG2 header has an invalid height \"" + Excerpt(token) + "\" (1 to " +
+                 std::to_string(kMaxPictureSide) + " rows)";
+        }
+        haveHeight = true;
+        break;
+      case 'F':
+        if (!ParseRatio(value, &parsed.rateNum, &parsed.rateDen) || parsed.rateNum == 0 || parsed.rateDen == 0) {
+          return "YUV4MPEG2 header has an invalid frame rate \"" + Excerpt(token) + "\"";
+        }
+        break;
+      case 'C':
+        chroma = value;
+        break;
+      default:
+        break;  // interlacing, aspect ratio, extensions: passed through with the header
+    }
+  }
+  if (!haveWidth || !haveHeight) return std::string("YUV4MPEG2 header lacks the picture size (W and H tags)");
+  if (!chroma) {
+    return std::string(
+        "YUV4MPEG2 stream has no C tag, which means 4:2:0 chroma (420jpeg); tonavex takes 4:2:2 (C422): "
+        "convert with ffmpeg -pix_fmt yuv422p");
+  }
+  if (*chroma != "422") {
+    return "YUV4MPEG2 stream has chroma layout " + Excerpt(*chroma) +
+           "; tonavex takes 4:2:2 (C422): convert with ffmpeg -pix_fmt yuv422p";
+  }
+  parsed.layout.stride = 2 * parsed.layout.PackedWidth();
+  *info = std::move(parsed);
+  return std::nullopt;
+}
+
+uint64_t Planar422Bytes(const PictureLayout& layout) {
+  const uint64_t chromaWidth = (uint64_t{layout.width} + 1) / 2;
+  return (uint64_t{layout.width} + 2 * chromaWidth) * layout.height;
+}
+
+void PackPlanar422(const uint8_t* y, const uint8_t* u, const uint8_t* v, const PictureLayout& layout,
+                   uint8_t* packed) {
+  const uint32_t w = layout.width;
+  const uint32_t chromaWidth = (w + 1) / 2;
+  const uint32_t rowBytes = 2 * layout.PackedWidth();
+  for (uint32_t r = 0; r < layout.height; ++r) {
+    const uint8_t* yRow = y + size_t{r} * w;
+    const uint8_t* uRow = u + size_t{r} * chromaWidth;
+    const uint8_t* vRow = v + size_t{r} * chromaWidth;
+    uint8_t* dst = packed + size_t{r} * layout.stride;
+    for (uint32_t i = 0; i < chromaWidth; ++i) {
+      const uint32_t x0 = 2 * i;
+      const uint32_t x1 = std::min(x0 + 1, w - 1);
+      dst[4 * i + 0] = yRow[x0];
+      dst[4 * i + 1] = uRow[i];
+      dst[4 * i + 2] = yRow[x1];
+      dst[4 * i + 3] = vRow[i];
+    }
+    std::memset(dst + rowBytes, 0, layout.stride - rowBytes);
+  }
+}
+
+void UnpackPlanar422(const uint8_t* packed, const PictureLayout& layout, uint8_t* y, uint8_t* u, uint8_t* v) {
+  const uint32_t w = layout.width;
+  const uint32_t chromaWidth = (w + 1) / 2;
+  for (uint32_t r = 0; r < layout.height; ++r) {
+    const uint8_t* src = packed + size_t{r} * layout.stride;
+    uint8_t* yRow = y + size_t{r} * w;
+    uint8_t* uRow = u + size_t{r} * chromaWidth;
+    uint8_t* vRow = v + size_t{r} * chromaWidth;
+    for (uint32_t x = 0; x < w; ++x) yRow[x] = src[2 * x];
+    for (uint32_t i = 0; i < chromaWidth; ++i) {
+      uRow[i] = src[4 * i + 1];
+      vRow[i] = src[4 * i + 3];
+    }
+  }
+}
+
+std::unique_ptr<FrameReader> FrameReader::Open(ByteSource& source, const InputOptions& options, std::string* error) {
+  // Read ahead far enough to recognise the signature; these bytes are handed out again first.
+  const size_t sigLength = sizeof(kY4mSignature) - 1;
+  std::vector<uint8_t> head(sigLength + 1);
+  size_t got = 0;
+  while (got < head.size()) {
+    const size_t n = source.Read(head.data() + got, head.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  head.resize(got);
+  if (source.Failed()) {
+    *error = "cannot read the input: " + source.ErrorText();
+    return nullptr;
+  }
+  const bool hasSignature = got >= sigLength && std::memcmp(head.data(), kY4mSignature, sigLength) == 0 &&
+                            (got == sigLength || head[sigLength] == ' ' || head[sigLength] == '\n');
+
+  using Format = InputOptions::Format;
+  Format format = options.format;
+  if (format == Format::kAuto) {
+    if (hasSignature) {
+      format = Format::kY4m;
+    } else if (options.width) {
+      format = Format::kRaw;
+    } else if (got == 0) {
+      *error = "the input is empty: expected a YUV4MPEG2 stream, or raw YUY2 with --size WxH";
+      return nullptr;
+    } else {
+      *error =
+          "the input is not a YUV4MPEG2 stream (it does not begin with \"YUV4MPEG2\"); for raw packed YUY2 give "
+          "--size WxH";
+      return nullptr;
+    }
+  }
+
+  if (format == Format::kRaw) {
+    if (!options.width || !options.height) {
+      *error = "raw YUY2 input needs its picture size: --size WxH";
+      return nullptr;
+    }
+    StreamInfo info;
+    info.container = Container::kRaw;
+    info.layout.width = *options.width;
+    info.layout.height = *options.height;
+    if (info.layout.width % 2 != 0) {
+      *error = "raw YUY2 needs an even width (pixels come in pairs); --size gives " + SizeText(info.layout);
+      return nullptr;
+    }
+    const uint32_t rowBytes = 2 * info.layout.width;
+    info.layout.stride = options.stride.value_or(rowBytes);
+    if (info.layout.stride < rowBytes || info.layout.stride % 2 != 0) {
+      *error = "--stride " + std::to_string(info.layout.stride) + " does not fit a " + SizeText(info.layout) +
+               " YUY2 picture: it must be even and at least " + std::to_string(rowBytes) + " bytes";
+      return nullptr;
+    }
+    if (info.layout.FrameBytes() > kMaxFrameBytes) {
+      *error = "a raw frame of " + std::to_string(info.layout.FrameBytes()) + " bytes is larger than the " +
+               std::to_string(kMaxFrameBytes) + " bytes tonavex takes";
+      return nullptr;
+    }
+    if (const auto rest = source.KnownSize()) {
+      const uint64_t total = got + *rest;
+      const uint64_t frameBytes = info.layout.FrameBytes();
+      if (total % frameBytes != 0) {
+        *error = "the input's " + std::to_string(total) + " bytes are not a whole number of " +
+                 SizeText(info.layout) + " YUY2 frames of " + std::to_string(frameBytes) + " bytes (stride " +
+                 std::to_string(info.layout.stride) + "): " + std::to_string(total / frameBytes) +
+                 " whole frames and " + std::to_string(total % frameBytes) + " bytes left over";
+        return nullptr;
+      }
+    }
+    std::unique_ptr<FrameReader> reader(new FrameReader(source, std::move(info)));
+    reader->pushback_ = std::move(head);
+    return reader;
+  }
+
+  // YUV4MPEG2.
+  if (!hasSignature) {
+    *error = "the input does not begin with the YUV4MPEG2 signature";
+    return nullptr;
+  }
+  std::unique_ptr<FrameReader> reader(new FrameReader(source, StreamInfo{}));
+  reader->pushback_ = std::move(head);
+  std::string line;
+  switch (reader->ReadLine(&line, kMaxHeaderLine)) {
+    case LineStatus::kLine:
+      break;
+    case LineStatus::kTooLong:
+      *error = "the YUV4MPEG2 stream header is longer than " + std::to_string(kMaxHeaderLine) + " bytes";
+      return nullptr;
+    default:
+      *error = source.Failed() ? reader->SourceError() : "the input ends inside its YUV4MPEG2 stream header";
+      return nullptr;
+  }
+  if (auto message = ParseY4mHeader(line, &reader->info_)) {
+    *error = std::move(*message);
+    return nullptr;
+  }
+  if (options.width && (*options.width != reader->info_.layout.width || *options.height != reader->info_.layout.height)) {
+    *error = "--size " + std::to_string(*options.width) + "x" + std::to_string(*options.height) +
+             " disagrees with the YUV4MPEG2 header, which gives " + SizeText(reader->info_.layout);
+    return nullptr;
+  }
+  return reader;
+}
+
+size_t FrameReader::ReadBytes(uint8_t* dst, size_t n) {
+  size_t done = 0;
+  if (pushbackPos_ < pushback_.size()) {
+    done = std::min(n, pushback_.size() - pushbackPos_);
+    std::memcpy(dst, pushback_.data() + pushbackPos_, done);
+    pushbackPos_ += done;
+  }
+  while (done < n) {
+    const size_t got = source_.Read(dst + done, n - done);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+FrameReader::LineStatus FrameReader::ReadLine(std::string* line, size_t maxLength) {
+  line->clear();
+  uint8_t ch = 0;
+  while (line->size() <= maxLength) {
+    if (ReadBytes(&ch, 1) == 0) return line->empty() ? LineStatus::kEnd : LineStatus::kPartial;
+    if (ch == '\n') return LineStatus::kLine;
+    line->push_back(static_cast<char>(ch));
+  }
+  return LineStatus::kTooLong;
+}
+
+size_t FrameReader::ReadChunked(std::vector<uint8_t>* buffer, size_t n) {
+  buffer->clear();
+  size_t got = 0;
+  while (got < n) {
+    const size_t chunk = std::min(n - got, kReadChunk);
+    buffer->resize(got + chunk);
+    const size_t read = ReadBytes(buffer->data() + got, chunk);
+    got += read;
+    if (read < chunk) break;
+  }
+  buffer->resize(got);
+  return got;
+}
+
+std::string FrameReader::SourceError() const { return "cannot read the input: " + source_.ErrorText(); }
+
+FrameReader::Status FrameReader::Next(std::vector<uint8_t>* packed, std::string* frameHeader, std::string* error) {
+  const uint64_t number = frames_ + 1;
+  const std::string where = "frame " + std::to_string(number);
+  const PictureLayout& layout = info_.layout;
+  const std::string truncatedAfter = " (" + std::to_string(frames_) + " whole frames before it)";
+
+  if (info_.container == Container::kRaw) {
+    const size_t frameBytes = static_cast<size_t>(layout.FrameBytes());
+    const size_t got = ReadChunked(packed, frameBytes);
+    if (source_.Failed()) {
+      *error = SourceError();
+      return Status::kError;
+    }
+    if (got == 0) return Status::kEnd;
+    if (got < frameBytes) {
+      *error = "truncated last frame: " + where + " has " + std::to_string(got) + " of " + std::to_string(frameBytes) +
+               " bytes" + truncatedAfter;
+      return Status::kError;
+    }
+    frameHeader->clear();
+    ++frames_;
+    return Status::kFrame;
+  }
+
+  std::string line;
+  switch (ReadLine(&line, kMaxHeaderLine)) {
+    case LineStatus::kEnd:
+      if (source_.Failed()) {
+        *error = SourceError();
+        return Status::kError;
+      }
+      return Status::kEnd;
+    case LineStatus::kPartial:
+      *error = source_.Failed() ? SourceError()
+                                : "truncated last frame: the input ends inside the FRAME header of " + where +
+                                      truncatedAfter;
+      return Status::kError;
+    case LineStatus::kTooLong:
+      *error = where + ": no FRAME header within " + std::to_string(kMaxHeaderLine) + " bytes";
+      return Status::kError;
+    case LineStatus::kLine:
+      break;
+  }
+  const size_t tagLength = sizeof(kFrameTag) - 1;
+  if (line.compare(0, tagLength, kFrameTag) != 0 || (line.size() > tagLength && line[tagLength] != ' ')) {
+    *error = where + ": expected a FRAME header, found \"" + Excerpt(line) + "\"";
+    return Status::kError;
+  }
+  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(layout));
+  const size_t got = ReadChunked(&planar_, planarBytes);
+  if (source_.Failed()) {
+    *error = SourceError();
+    return Status::kError;
+  }
+  if (got < planarBytes) {
+    *error = "truncated last frame: " + where + " has " + std::to_string(got) + " of " + std::to_string(planarBytes) +
+             " bytes" + truncatedAfter;
+    return Status::kError;
+  }
+  const size_t lumaBytes = size_t{layout.width} * layout.height;
+  const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
+  packed->resize(static_cast<size_t>(layout.FrameBytes()));
+  PackPlanar422(planar_.data(), planar_.data() + lumaBytes, planar_.data() + lumaBytes + chromaBytes, layout,
+                packed->data());
+  *frameHeader = std::move(line);
+  ++frames_;
+  return Status::kFrame;
+}
+
+bool FrameWriter::WriteHeader() {
+  if (headerWritten_) return true;
+  headerWritten_ = true;
+  if (info_.container != Container::kY4m) return true;
+  const std::string header = info_.y4mHeader + "\n";
+  return sink_.Write(reinterpret_cast<const uint8_t*>(header.data()), header.size());
+}
+
+bool FrameWriter::WriteFrame(const uint8_t* packed, const std::string& frameHeader) {
+  if (!WriteHeader()) return false;
+  const PictureLayout& layout = info_.layout;
+  if (info_.container == Container::kRaw) return sink_.Write(packed, static_cast<size_t>(layout.FrameBytes()));
+
+  const std::string header = (frameHeader.empty() ? std::string(kFrameTag) : frameHeader) + "\n";
+  if (!sink_.Write(reinterpret_cast<const uint8_t*>(header.data()), header.size())) return false;
+  planar_.resize(static_cast<size_t>(Planar422Bytes(layout)));
+  const size_t lumaBytes = size_t{layout.width} * layout.height;
+  const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
+  UnpackPlanar422(packed, layout, planar_.data(), planar_.data() + lumaBytes, planar_.data() + lumaBytes + chromaBytes);
+  return sink_.Write(planar_.data(), planar_.size());
+}
+
+}  // namespace fx::host

@@ -1,0 +1,170 @@
+// Frame input and output of the command-line host: YUV4MPEG2 streams with 4:2:2 chroma and raw
+// packed YUY2, read into and written from packed YUY2 frames, which is what the effect takes.
+//
+// The unit does no I/O of its own: it reads from a ByteSource and writes to a ByteSink, so that
+// the same code serves files, pipes, memory and a fuzz driver. It throws nothing; every failure
+// comes back as a message meant for the user.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fx::host {
+
+// Where bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to `n` bytes; fewer only at the end of the data or on an error.
+  virtual size_t Read(uint8_t* dst, size_t n) = 0;
+  // Set when a Read came up short because of an error rather than the end of the data.
+  virtual bool Failed() const { return false; }
+  virtual std::string ErrorText() const { return {}; }
+  // The total number of bytes still to come, when the source knows it (a regular file).
+  virtual std::optional<uint64_t> KnownSize() const { return std::nullopt; }
+};
+
+// Where bytes go.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // False when the bytes could not be written.
+  virtual bool Write(const uint8_t* data, size_t n) = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size, bool sizeKnown = false)
+      : data_(data), size_(size), sizeKnown_(sizeKnown) {}
+  size_t Read(uint8_t* dst, size_t n) override;
+  std::optional<uint64_t> KnownSize() const override;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  bool sizeKnown_;
+};
+
+class MemorySink final : public ByteSink {
+ public:
+  bool Write(const uint8_t* data, size_t n) override;
+  std::vector<uint8_t> bytes;
+};
+
+enum class Container { kRaw, kY4m };
+
+// The picture of one stream and its packed YUY2 frame layout.
+struct PictureLayout {
+  uint32_t width = 0;   // pixels
+  uint32_t height = 0;  // rows
+  uint32_t stride = 0;  // bytes per packed row, at least 2 × PackedWidth()
+
+  // Packed YUY2 carries pixels in pairs: an odd picture width is padded by one pixel.
+  uint32_t PackedWidth() const { return width + (width & 1u); }
+  uint64_t FrameBytes() const { return uint64_t{stride} * height; }
+};
+
+struct StreamInfo {
+  Container container = Container::kRaw;
+  PictureLayout layout;
+  // The YUV4MPEG2 stream header without its newline, written out again unchanged.
+  std::string y4mHeader;
+  // Frame rate from the F tag; 25/1 when the stream has none (raw input).
+  uint32_t rateNum = 25;
+  uint32_t rateDen = 1;
+};
+
+// The largest picture side accepted, and the largest packed frame.
+inline constexpr uint32_t kMaxPictureSide = 16384;
+inline constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 30;
+
+struct InputOptions {
+  enum class Format { kAuto, kRaw, kY4m };
+  Format format = Format::kAuto;
+  // Picture size of raw input (--size).
+  std::optional<uint32_t> width;
+  std::optional<uint32_t> height;
+  // Bytes per row of raw input (--stride); 2 × width when not given.
+  std::optional<uint32_t> stride;
+};
+
+inline constexpr char kY4mSignature[] = "YUV4MPEG2";
+
+// Parses "WxH" into a picture size. False for anything else, or for a zero or oversized side.
+bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height);
+
+// Parses a YUV4MPEG2 stream header line (without its newline). On success fills the layout
+// (stride 2 × PackedWidth()), the rate and the header text. On failure returns a message.
+std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* info);
+
+// Packs one 4:2:2 planar picture (Y: width × height, U and V: (width + 1) / 2 × height) into packed
+// YUY2 rows of `stride` bytes. An odd width repeats the last luma sample into the padding pixel;
+// the bytes after the packed pixels of each row are set to 0.
+void PackPlanar422(const uint8_t* y, const uint8_t* u, const uint8_t* v, const PictureLayout& layout,
+                   uint8_t* packed);
+// The reverse: the picture's pixels out of packed YUY2 rows; padding is dropped.
+void UnpackPlanar422(const uint8_t* packed, const PictureLayout& layout, uint8_t* y, uint8_t* u, uint8_t* v);
+
+// Bytes of one 4:2:2 planar picture.
+uint64_t Planar422Bytes(const PictureLayout& layout);
+
+class FrameReader {
+ public:
+  enum class Status { kFrame, kEnd, kError };
+
+  // Detects or applies the input format and reads the stream header. Null with `*error` set when
+  // the input cannot be read as asked.
+  static std::unique_ptr<FrameReader> Open(ByteSource& source, const InputOptions& options, std::string* error);
+
+  const StreamInfo& Info() const { return info_; }
+  uint64_t FramesRead() const { return frames_; }
+
+  // Reads the next frame into `packed` (resized to the frame size) and, for YUV4MPEG2, its frame
+  // header line into `frameHeader`. kEnd after the last whole frame; kError with `*error` set for a
+  // truncated or malformed frame, which is never padded or dropped silently.
+  Status Next(std::vector<uint8_t>* packed, std::string* frameHeader, std::string* error);
+
+ private:
+  FrameReader(ByteSource& source, StreamInfo info) : source_(source), info_(std::move(info)) {}
+
+  enum class LineStatus { kLine, kEnd, kPartial, kTooLong };
+
+  size_t ReadBytes(uint8_t* dst, size_t n);
+  // Reads up to `n` bytes into `buffer`, growing it as the data arrive; returns the count.
+  size_t ReadChunked(std::vector<uint8_t>* buffer, size_t n);
+  // One line of at most `maxLength` bytes, without its newline: kEnd when no byte was left,
+  // kPartial when the data ended inside the line, kTooLong when no newline came in time.
+  LineStatus ReadLine(std::string* line, size_t maxLength);
+  std::string SourceError() const;
+
+  ByteSource& source_;
+  StreamInfo info_;
+  std::vector<uint8_t> pushback_;  // bytes read ahead while detecting the format
+  size_t pushbackPos_ = 0;
+  std::vector<uint8_t> planar_;
+  uint64_t frames_ = 0;
+};
+
+class FrameWriter {
+ public:
+  FrameWriter(ByteSink& sink, const StreamInfo& info) : sink_(sink), info_(info) {}
+  // Writes the stream header (YUV4MPEG2) when it has not been written yet. Done by the first
+  // WriteFrame too, so a stream without frames still gets its header when Finish is called.
+  bool WriteHeader();
+  // Writes one packed frame, converted to the stream's container.
+  bool WriteFrame(const uint8_t* packed, const std::string& frameHeader);
+  bool Finish() { return WriteHeader(); }
+
+ private:
+  ByteSink& sink_;
+  StreamInfo info_;
+  bool headerWritten_ = false;
+  std::vector<uint8_t> planar_;
+};
+
+}  // namespace fx::host

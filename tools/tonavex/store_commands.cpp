@@ -1,0 +1,243 @@
+// The commands about the settings store and the processor: settings, settings set, cpu and
+// registry export. They use the same registry code as the module, over the Linux persistent
+// store, and the module's processor probe.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <strings.h>
+
+#include "commands.h"
+#include "cpu/cpu_info.h"
+#include "effect/row_kernels.h"
+#include "file_io.h"
+#include "linux_file_registry.h"
+#include "linux_services.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "settings/registry_root.h"
+#include "settings/settings_key.h"
+
+namespace fx::host {
+namespace {
+
+constexpr char kEffectKeyName[] = "Tonavex";
+constexpr int32_t kRegistryRootIndex = 4;
+
+// The store as the module sees it, for the lifetime of one command.
+class StoreSession {
+ public:
+  explicit StoreSession(const CommonOptions& common) {
+    PrepareEnvironment(common, "");
+    services_.emplace(platform::LinuxServices());
+  }
+
+ private:
+  std::optional<platform::ScopedServices> services_;
+};
+
+std::string RegistryRoot() {
+  char root[260] = {};
+  settings::ResolveRegistryRoot(kRegistryRootIndex, root, sizeof root - 1, true);
+  return root;
+}
+
+std::string EffectKeyPath() { return RegistryRoot() + "\\" + kEffectKeyName; }
+
+struct Stored {
+  bool present = false;
+  uint32_t value = 0;
+};
+
+Stored ReadValue(settings::CSettingsKey& key, const char* name) {
+  Stored s;
+  s.present = key.ReadDword(name, s.value, 0) == 0;
+  return s;
+}
+
+std::string Hex(uint32_t v) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", v);
+  return buffer;
+}
+
+// A user value of a setting as the effect reads it, and its stored form.
+struct SettingName {
+  const char* name;
+  bool underRoot;   // stored directly under the registry root rather than in the effect's key
+  int32_t offset;   // stored = value + offset
+  bool isSigned;
+};
+
+const SettingName kSettings[] = {
+    {"Scale", false, 0, true},           {"Intensity", false, 64, true},
+    {"Variation", false, 64, true},      {"VLUINTENSITYMAX", false, 0, true},
+    {"VLUINTENSITYMIN", false, 0, true}, {"Merit", false, 0, false},
+    {"CPUCHECK", true, 0, false},
+};
+
+const SettingName* FindSetting(const std::string& name) {
+  for (const SettingName& s : kSettings) {
+    if (strcasecmp(s.name, name.c_str()) == 0) return &s;
+  }
+  return nullptr;
+}
+
+bool ParseValue(const std::string& text, bool isSigned, int64_t* value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || end == nullptr || *end != '\0') return false;
+  if (isSigned ? (v < INT32_MIN || v > INT32_MAX) : (v < 0 || v > UINT32_MAX)) return false;
+  *value = v;
+  return true;
+}
+
+std::string FeatureNames(uint32_t features) {
+  struct Bit {
+    uint32_t mask;
+    const char* name;
+  };
+  static const Bit kBits[] = {
+      {cpu::CPUF_MMX, "MMX"},         {cpu::CPUF_MMXEXT, "MMXEXT"},     {cpu::CPUF_SSE, "SSE"},
+      {cpu::CPUF_SSE2, "SSE2"},       {cpu::CPUF_HTT, "HTT"},           {cpu::CPUF_HT_ACTIVE, "HT_ACTIVE"},
+      {cpu::CPUF_3DNOW, "3DNOW"},     {cpu::CPUF_3DNOWEXT, "3DNOWEXT"}, {cpu::CPUF_TSC, "TSC"},
+      {cpu::CPUF_CMOV, "CMOV"},       {cpu::CPUF_FCMOV, "FCMOV"},       {cpu::CPUF_AMD_K7, "AMD_K7"},
+  };
+  std::string out;
+  for (const Bit& b : kBits) {
+    out += std::string("  ") + ((features & b.mask) != 0 ? "yes " : "no  ") + "CPUF_" + b.name + " (" + Hex(b.mask) +
+           ")\n";
+  }
+  return out;
+}
+
+std::string VendorClassNames(uint32_t vendorClass) {
+  struct Bit {
+    uint32_t mask;
+    const char* name;
+  };
+  static const Bit kBits[] = {
+      {cpu::CPUV_INTEL, "INTEL"},         {cpu::CPUV_INTEL_PII, "INTEL_PII"},   {cpu::CPUV_INTEL_PIII, "INTEL_PIII"},
+      {cpu::CPUV_INTEL_P4, "INTEL_P4"},   {cpu::CPUV_TRANSMETA, "TRANSMETA"},   {cpu::CPUV_CYRIX, "CYRIX"},
+      {cpu::CPUV_CENTAUR, "CENTAUR"},     {cpu::CPUV_AMD, "AMD"},               {cpu::CPUV_AMD_K6, "AMD_K6"},
+      {cpu::CPUV_AMD_K6_2, "AMD_K6_2"},   {cpu::CPUV_AMD_K6_III, "AMD_K6_III"}, {cpu::CPUV_AMD_ATHLON, "AMD_ATHLON"},
+      {cpu::CPUV_AMD_DURON, "AMD_DURON"},
+  };
+  std::string out;
+  for (const Bit& b : kBits) {
+    if ((vendorClass & b.mask) != 0) out += std::string(out.empty() ? "" : " ") + "CPUV_" + b.name;
+  }
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+int RunSettingsShow(const CommonOptions& common) {
+  StoreSession session(common);
+  const std::string path = EffectKeyPath();
+  // Read-only: showing the settings neither creates the user's key nor copies the machine's.
+  settings::CSettingsKey key(path.c_str(), platform::kKeyRead);
+  const Stored scale = ReadValue(key, "Scale");
+  const Stored intensity = ReadValue(key, "Intensity");
+  const Stored variation = ReadValue(key, "Variation");
+  const Stored rangeMax = ReadValue(key, "VLUINTENSITYMAX");
+  const Stored rangeMin = ReadValue(key, "VLUINTENSITYMIN");
+  const Stored merit = ReadValue(key, "Merit");
+  uint32_t cpuCheck = 0;
+  {
+    settings::CSettingsKey root(RegistryRoot().c_str(), platform::kKeyRead);
+    cpuCheck = ReadValue(root, "CPUCHECK").value;
+  }
+  const std::string dir = platform::LinuxFileRegistry::DefaultDirectory();
+  std::printf("settings of %s in %s\n", path.c_str(), dir.empty() ? "(no store folder)" : dir.c_str());
+  auto line = [](const char* name, const Stored& s, int32_t offset, int32_t fallback) {
+    const auto stored = static_cast<int32_t>(s.value);
+    if (s.present) {
+      std::printf("  %-10s %6d   (stored %d)\n", name, stored - offset, stored);
+    } else {
+      std::printf("  %-10s %6d   (not stored: the default)\n", name, fallback);
+    }
+  };
+  line("Scale", scale, 0, 100);
+  line("Intensity", intensity, 64, 0);
+  line("Variation", variation, 64, 0);
+  const auto maxValue = rangeMax.present ? static_cast<int32_t>(rangeMax.value) : 120;
+  const auto minValue = rangeMin.present ? static_cast<int32_t>(rangeMin.value) : -120;
+  std::printf("  %-10s %d to %d per cent%s\n", "Range", minValue, maxValue,
+              rangeMax.present || rangeMin.present ? "" : "   (not stored: the default)");
+  std::printf("  %-10s %u%s\n", "Merit", merit.value, merit.present ? "" : "   (not stored: the default)");
+  std::printf("  %-10s %s   (under %s)\n", "CPUCHECK", Hex(cpuCheck).c_str(), RegistryRoot().c_str());
+  return kExitOk;
+}
+
+int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& assignments) {
+  struct Change {
+    const SettingName* setting;
+    uint32_t stored;
+  };
+  std::vector<Change> changes;
+  for (const std::string& a : assignments) {
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos) throw HostError{kExitUsage, "\"" + a + "\" is not NAME=VALUE"};
+    const SettingName* setting = FindSetting(a.substr(0, eq));
+    if (setting == nullptr) {
+      std::string names;
+      for (const SettingName& s : kSettings) names += std::string(names.empty() ? "" : ", ") + s.name;
+      throw HostError{kExitUsage, "unknown setting \"" + a.substr(0, eq) + "\"; the settings are " + names};
+    }
+    int64_t value = 0;
+    if (!ParseValue(a.substr(eq + 1), setting->isSigned, &value)) {
+      throw HostError{kExitUsage, "\"" + a.substr(eq + 1) + "\" is not a valid value for " + setting->name};
+    }
+    changes.push_back({setting, static_cast<uint32_t>(value + setting->offset)});
+  }
+  StoreSession session(common);
+  for (const Change& c : changes) {
+    const std::string path = c.setting->underRoot ? RegistryRoot() : EffectKeyPath();
+    settings::CSettingsKey key(path.c_str(), platform::kKeyAllAccess);
+    const int32_t result = key.WriteDword(c.setting->name, c.stored);
+    if (result != 0) {
+      throw HostError{kExitFile, std::string("cannot store ") + c.setting->name + " in " + path + ": error " +
+                                     std::to_string(result)};
+    }
+  }
+  return kExitOk;
+}
+
+int RunCpu(const CommonOptions& common) {
+  StoreSession session(common);
+  const cpu::CCpuInfo info;
+  std::printf("vendor: %s\n", info.vendor[0] != '\0' ? info.vendor : "(none)");
+  std::printf("vendor class: %s (%s)\n", Hex(info.vendorClass).c_str(), VendorClassNames(info.vendorClass).c_str());
+  std::printf("signature: %s, extended signature: %s\n", Hex(info.signature).c_str(), Hex(info.extSignature).c_str());
+  std::printf("features: %s\n%s", Hex(info.features).c_str(), FeatureNames(info.features).c_str());
+  const char* forced = std::getenv("TONAVEX_KERNEL");
+  if ((info.features & cpu::CPUF_MMX) != 0) {
+    const effect::ToneChromaVariant* variant = effect::SelectToneChromaVariant();
+    std::printf("kernel: mmx (fixed point, variant %s)\n", variant != nullptr ? variant->name : "none");
+  } else {
+    std::printf("kernel: scalar\n");
+  }
+  if (forced != nullptr && forced[0] != '\0') std::printf("TONAVEX_KERNEL=%s overrides the choice\n", forced);
+  return kExitOk;
+}
+
+int RunRegistryExport(const CommonOptions& common) {
+  PrepareEnvironment(common, "");
+  platform::LinuxFileRegistry store(platform::LinuxFileRegistry::DefaultDirectory());
+  if (store.Directory().empty()) throw HostError{kExitFile, "no settings store: set TONAVEX_REGISTRY_DIR or HOME"};
+  std::string text;
+  const int32_t result = store.Export(&text);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (result != 0) {
+    throw HostError{kExitFile, "a hive file in " + store.Directory() + " cannot be read (error " +
+                                   std::to_string(result) + "); the export holds the other hives"};
+  }
+  return kExitOk;
+}
+
+}  // namespace fx::host
