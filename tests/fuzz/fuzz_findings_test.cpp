@@ -2,9 +2,11 @@
 // corpus (tests/fuzz/corpus/<target>/), named after what it found.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "fake_media_buffer.h"
+#include "frame_io.h"
 #include "unit/dmo/dmo_test_support.h"
 
 namespace fx::dmo::test {
@@ -54,3 +56,33 @@ TEST_F(DmoFixture, OutputIntoTheHeldInputBufferPassesTheLeftPartThrough) {
 
 }  // namespace
 }  // namespace fx::dmo::test
+
+namespace fx::host {
+namespace {
+
+// Raw input with a picture side of 0 (or past the largest side): the reader refused the stream only
+// for an odd width, then divided the input's known size by a frame size of 0, or read empty frames
+// without end.
+TEST(FrameReaderFindingsTest, RawInputWithAnImpossiblePictureSizeIsRefused) {
+  struct Case {
+    uint32_t width;
+    uint32_t height;
+    bool sizeKnown;
+  };
+  for (const Case c : {Case{4, 0, true}, Case{4, 0, false}, Case{0, 2, true}, Case{0, 0, false},
+                       Case{kMaxPictureSide + 2, 1, false}, Case{2, kMaxPictureSide + 1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.sizeKnown ? ", size known" : ""));
+    const std::vector<uint8_t> bytes(64, 0x10);
+    MemorySource source(bytes.data(), bytes.size(), c.sizeKnown);
+    InputOptions options;
+    options.format = InputOptions::Format::kRaw;
+    options.width = c.width;
+    options.height = c.height;
+    std::string error;
+    EXPECT_EQ(FrameReader::Open(source, options, &error), nullptr);
+    EXPECT_NE(error.find("--size"), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace fx::host
