@@ -21,11 +21,19 @@
 
 #include "dmo/video_fx_dmo.h"
 #include "effect/row_kernels.h"
+#include "effect/tonavex.h"
 #include "effect/tone_curve.h"
 #include "fake_com_runtime.h"
+#include "fake_environment.h"
+#include "fake_processor.h"
 #include "fuzz_com_objects.h"
 #include "fuzz_input.h"
+#include "linux_memory_registry.h"
+#include "platform/registry.h"
 #include "platform/services.h"
+#include "server/module.h"
+#include "settings/registry_root.h"
+#include "tonavex/tonavex.h"
 
 namespace fx::fuzz {
 
@@ -211,9 +219,45 @@ struct StreamModel {
   bool overwritten = false;          // output went into the held buffer itself: data no longer known
 };
 
+// The platform of one run: the effect object reads its settings from the registry, its kernel
+// override from the environment and its kernel choice from the processor.
+struct FuzzPlatform {
+  platform::LinuxMemoryRegistry registry;
+  platform::FakeEnvironment environment;
+  platform::FakeVersion version;
+  platform::FakeFaultGuard guard;
+  platform::FakeProcessor processor{guard};
+  platform::FakeComRuntime com;
+
+  platform::Services Services() {
+    platform::Services services;
+    services.registry = &registry;
+    services.environment = &environment;
+    services.version = &version;
+    services.processor = &processor;
+    services.faultGuard = &guard;
+    services.com = &com;
+    return services;
+  }
+};
+
+constexpr char kSettingsKey[] = "Software\\Norvale\\Mira5\\Tonavex";
+constexpr const char* kSettingNames[] = {"Scale", "Intensity", "Variation", "VLUINTENSITYMAX", "VLUINTENSITYMIN",
+                                         "Merit"};
+
+bool ReadStoredDword(platform::Registry& registry, const char* name, uint32_t* value) {
+  platform::RegKey key = 0;
+  if (registry.OpenKey(platform::kHkeyCurrentUser, kSettingsKey, platform::kKeyRead, &key) != 0) return false;
+  uint32_t type = 0;
+  uint32_t size = 4;
+  const int32_t result = registry.QueryValue(key, name, &type, reinterpret_cast<uint8_t*>(value), &size);
+  registry.CloseKey(key);
+  return result == 0 && type == platform::kRegDword && size == 4;
+}
+
 class Session {
  public:
-  explicit Session(FuzzInput& in) : in_(in) {}
+  Session(FuzzInput& in, FuzzPlatform& platform) : in_(in), platform_(platform) {}
 
   void Run() {
     const uint32_t variantCount = [] {
@@ -221,8 +265,13 @@ class Session {
       effect::ToneChromaVariants(&n);
       return n;
     }();
+    const uint8_t first = in_.Byte();
+    if (first & 0x80) {
+      RunEffect();
+      return;
+    }
     const effect::ToneChromaVariant* variants = effect::ToneChromaVariants(nullptr);
-    const effect::ToneChromaVariant* variant = &variants[in_.Below(variantCount)];
+    const effect::ToneChromaVariant* variant = &variants[first % variantCount];
     const bool useMmx = in_.Bool();
     const uint32_t paramCount = in_.OneIn(8) ? in_.Below(70) : 3;
     std::string keyPath;
@@ -233,6 +282,7 @@ class Session {
                                             variant);
     Check(object->Constructed(), "construction failed with memory available");
     dmo_ = object.get();
+    base_ = object.get();
     SetRandomCurve();
     dmo_->put_scale(100);
 
@@ -240,17 +290,159 @@ class Session {
 
     object.reset();
     dmo_ = nullptr;
+    base_ = nullptr;
+    ReleaseRetained();
+  }
+
+ private:
+  void ReleaseRetained() {
     for (IMediaBuffer* buffer : retained_) buffer->Release();
     retained_.clear();
   }
 
- private:
+  // The effect object itself, created through the module's class factory over stored settings of
+  // any value and type; at its release it must store the parameters it had.
+  void RunEffect() {
+    platform::RegKey key = 0;
+    Check(platform_.registry.CreateKey(in_.OneIn(4) ? platform::kHkeyLocalMachine : platform::kHkeyCurrentUser,
+                                       kSettingsKey, 0, platform::kKeyAllAccess, &key) == 0,
+          "settings key cannot be created");
+    for (const char* name : kSettingNames) {
+      if (in_.OneIn(3)) continue;
+      const uint32_t value = in_.EdgeOr<uint32_t>({0, 1, 33, 64, 100, 101, 128, 120, 0xFFFFFF88u, 0x7FFFFFFFu,
+                                                   0x80000000u, 0xFFFFFFFFu, 0x40, 0x3F});
+      uint8_t bytes[8] = {};
+      std::memcpy(bytes, &value, 4);
+      uint32_t type = platform::kRegDword;
+      uint32_t size = 4;
+      if (in_.OneIn(5)) {
+        type = in_.Pick<uint32_t>({platform::kRegSz, platform::kRegBinary, platform::kRegDword});
+        size = in_.Pick<uint32_t>({0, 2, 4, 8});
+      }
+      platform_.registry.SetValue(key, name, type, bytes, size);
+    }
+    platform_.registry.CloseKey(key);
+    const char* kernel = in_.Pick<const char*>({"", "scalar", "mmx", "mmx:c", "mmx:sse2", "mmx:avx2", "mmx:what"});
+    if (kernel[0] != '\0') platform_.environment.Set(effect::kKernelEnvironmentVariable, kernel);
+    platform_.processor.SetVendor("GenuineIntel");
+    platform_.processor.SetLeaf(0, 1, 0, 0, 0);
+    platform_.processor.SetVendor("GenuineIntel");
+    platform_.processor.SetLeaf(1, 0x00000F29, 0, 0, in_.Bool() ? (1u << 23) : 0u);
+
+    server::FxModule().ProcessAttach(nullptr);
+    IClassFactory* factory = nullptr;
+    Check(server::FxModule().GetClassObject(CLSID_Tonavex, IID_IClassFactory, reinterpret_cast<void**>(&factory)) ==
+              S_OK,
+          "no class factory");
+    IMediaObject* object = nullptr;
+    const HRESULT created = factory->CreateInstance(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&object));
+    factory->Release();
+    Check(created == S_OK && object != nullptr, "the effect cannot be created");
+    dmo_ = static_cast<dmo::CVideoFxDmo*>(object);
+    effect_ = static_cast<effect::CTonavex*>(dmo_);
+
+    for (int ops = 0; ops < 400 && !in_.Empty(); ++ops) Step();
+
+    LONG scale = 0;
+    LONG intensity = 0;
+    LONG variation = 0;
+    Check(effect_->get_scale(&scale) == S_OK && effect_->get_property(&intensity, &variation) == S_OK,
+          "parameters cannot be read");
+    while (locks_ > 0) {
+      effect_->Lock(FALSE);
+      --locks_;
+    }
+    Check(object->Release() == 0, "the host's last reference did not destroy the object");
+    dmo_ = nullptr;
+    effect_ = nullptr;
+    ReleaseRetained();
+    Check(server::FxModule().LockCount() == 0, "module locks left");
+    server::FxModule().ProcessDetach();
+
+    // The parameters the object had are what it stored.
+    uint32_t stored = 0;
+    Check(ReadStoredDword(platform_.registry, "Scale", &stored) && stored == static_cast<uint32_t>(scale),
+          "stored Scale", std::to_string(stored) + " != " + std::to_string(scale));
+    Check(ReadStoredDword(platform_.registry, "Intensity", &stored) &&
+              stored == static_cast<uint32_t>(intensity) + effect::CTonavex::kSettingsOffset,
+          "stored Intensity");
+    Check(ReadStoredDword(platform_.registry, "Variation", &stored) &&
+              stored == static_cast<uint32_t>(variation) + effect::CTonavex::kSettingsOffset,
+          "stored Variation");
+  }
+
+  // The effect's own parameter calls.
+  void EffectParams() {
+    const bool nulls = in_.OneIn(8);
+    const float inf = std::numeric_limits<float>::infinity();
+    switch (in_.Below(8)) {
+      case 0: case 1: {
+        const MP_DATA value = in_.EdgeOr<float>({0.0f, 64.0f, -64.0f, 65.0f, -65.0f, 10.5f, -0.9f,
+                                                 std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f,
+                                                 2147483648.0f, -2147483904.0f});
+        const DWORD index = in_.Pick<DWORD>({1, 2, 1, 2, 0, 3});
+        const HRESULT hr = effect_->SetParam(index, value);
+        Check(index > 2 || hr == S_OK, "SetParam of a parameter failed");
+        break;
+      }
+      case 2: {
+        const LONG intensity = in_.EdgeOr<int32_t>({0, 64, -64, 65, -65, 1000, kI32Max, kI32Min});
+        const LONG variation = in_.EdgeOr<int32_t>({0, 64, -64, 65, -65, kI32Max, kI32Min});
+        Check(effect_->set_property(intensity, variation) == S_OK, "set_property failed");
+        break;
+      }
+      case 3: {
+        LONG a = 0, b = 0;
+        effect_->get_property(nulls ? nullptr : &a, &b);
+        MP_DATA value = 0;
+        effect_->GetParam(in_.Pick<DWORD>({1, 2, 3}), nulls ? nullptr : &value);
+        break;
+      }
+      case 4: {
+        BYTE index = in_.Byte();
+        effect_->TonavexMap(nulls ? nullptr : &index);
+        break;
+      }
+      case 5:
+        if (in_.Bool() && locks_ < 4) {
+          effect_->Lock(TRUE);
+          ++locks_;
+        } else {
+          effect_->Lock(FALSE);  // also without holding it
+          if (locks_ > 0) --locks_;
+        }
+        break;
+      case 6: {
+        CAUUID pages{};
+        if (effect_->GetPages(nulls ? nullptr : &pages) == S_OK) {
+          Check(pages.cElems == 1 && pages.pElems != nullptr, "page list");
+          platform::GetServices().com->TaskFree(pages.pElems);
+        }
+        break;
+      }
+      default: {
+        const IID* iids[] = {&IID_IUnknown, &IID_ITonavex, &IID_IMediaObject, &IID_IMediaObjectInPlace,
+                             &IID_IFxEnable, &IID_IMediaParams, &IID_IMediaParamInfo, &IID_IMediaBuffer};
+        void* out = nullptr;
+        IMediaObject* object = dmo_;
+        if (object->QueryInterface(*iids[in_.Below(8)], nulls ? nullptr : &out) == S_OK) {
+          static_cast<IUnknown*>(out)->Release();
+        }
+        break;
+      }
+    }
+  }
+
   void SetRandomCurve() {
+    if (effect_ != nullptr) {
+      EffectParams();
+      return;
+    }
     const int32_t intensity = in_.EdgeOr<int32_t>({0, 64, -64, 32, -32, 65, -65, 1000, kI32Max, kI32Min});
     const int32_t variation = in_.EdgeOr<int32_t>({0, 64, -64, 20, -20, 65, -65, kI32Max, kI32Min});
     const int32_t lo = in_.OneIn(4) ? in_.EdgeOr<int32_t>({-120, 0, 120, kI32Min, kI32Max}) : -120;
     const int32_t hi = in_.OneIn(4) ? in_.EdgeOr<int32_t>({120, 0, -120, kI32Min, kI32Max}) : 120;
-    dmo_->SetCurve(intensity, variation, lo, hi);
+    base_->SetCurve(intensity, variation, lo, hi);
   }
 
   DWORD StreamIndex() { return in_.OneIn(10) ? in_.EdgeOr<DWORD>({1, 2, 0xFFFFFFFFu}) : 0; }
@@ -567,7 +759,11 @@ class Session {
   }
 
   FuzzInput& in_;
-  FuzzDmo* dmo_ = nullptr;
+  FuzzPlatform& platform_;
+  CVideoFxDmo* dmo_ = nullptr;
+  FuzzDmo* base_ = nullptr;
+  effect::CTonavex* effect_ = nullptr;
+  int locks_ = 0;
   std::vector<FuzzMediaBuffer*> retained_;
   StreamModel model_;
   bool hasTimes_ = false;
@@ -580,13 +776,13 @@ class Session {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace fx;
-  platform::FakeComRuntime com;
-  platform::Services services{};
-  services.com = &com;
+  fuzz::FuzzPlatform platform;
+  platform::FakeComRuntime& com = platform.com;
   {
-    platform::ScopedServices scoped(services);
+    platform::ScopedServices scoped(platform.Services());
+    settings::ResetRegistryRootForTesting();
     fuzz::FuzzInput in(data, size);
-    fuzz::Session(in).Run();
+    fuzz::Session(in, platform).Run();
   }
   fuzz::Check(com.LiveBlocks() == 0, "format blocks left allocated", std::to_string(com.LiveBlocks()));
   fuzz::Check(com.BadFrees() == 0, "blocks freed twice or not from the runtime");
