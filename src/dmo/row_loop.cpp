@@ -53,7 +53,8 @@ void CVideoFxDmo::RunRows(const RowPlan& plan, const BYTE* source, BYTE* destina
       (this->*kernel)(src + plan.skip, nullptr);
     } else {
       BYTE* dst = destination + static_cast<size_t>(r) * plan.destinationStride;
-      if (plan.skip != 0) std::memcpy(dst, src, plan.skip);
+      // A host may hand the held input buffer back as the output buffer: the rows then overlap.
+      if (plan.skip != 0) std::memmove(dst, src, plan.skip);
       (this->*kernel)(src + plan.skip, dst + plan.skip);
     }
   }

@@ -233,6 +233,13 @@ std::unique_ptr<FrameReader> FrameReader::Open(ByteSource& source, const InputOp
     info.container = Container::kRaw;
     info.layout.width = *options.width;
     info.layout.height = *options.height;
+    // A zero side would give empty frames, endlessly, and a frame size to divide by of 0.
+    if (info.layout.width == 0 || info.layout.height == 0 || info.layout.width > kMaxPictureSide ||
+        info.layout.height > kMaxPictureSide) {
+      *error = "raw YUY2 needs a picture of 1 to " + std::to_string(kMaxPictureSide) + " pixels each way; --size gives " +
+               SizeText(info.layout);
+      return nullptr;
+    }
     if (info.layout.width % 2 != 0) {
       *error = "raw YUY2 needs an even width (pixels come in pairs); --size gives " + SizeText(info.layout);
       return nullptr;

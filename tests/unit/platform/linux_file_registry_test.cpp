@@ -264,8 +264,12 @@ TEST(LinuxFileRegistryDirectory, FollowsTheEnvironment) {
 }
 
 // Writers killed at random moments of a write loop: after every kill the file parses, keeps the
-// value no writer touches, and holds a counter no older than before the writer started.
+// value no writer touches, and holds a counter no older than before the writer started, with the
+// blob of that counter or of the next one. TONAVEX_KILL_ITERATIONS sets the number of kills
+// (default 200; the "long" test runs 1000).
 TEST_F(LinuxFileRegistryTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+  int iterations = 200;
+  if (const char* knob = std::getenv("TONAVEX_KILL_ITERATIONS")) iterations = std::max(1, std::atoi(knob));
   const Bytes keep(3000, 0x5A);
   RegKey key = 0;
   ASSERT_EQ(store_.CreateKey(kHkeyCurrentUser, "Software\\Crash", 0, kKeyAllAccess, &key), kRegOk);
@@ -283,7 +287,7 @@ TEST_F(LinuxFileRegistryTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) 
   uint32_t counter = 0;
   uint32_t advanced = 0;
   const std::string file = HiveFile(TreeRegistry::kCurrentUserHive);
-  for (int iteration = 0; iteration < 200; ++iteration) {
+  for (int iteration = 0; iteration < iterations; ++iteration) {
     SCOPED_TRACE(iteration);
     int started[2];
     ASSERT_EQ(::pipe(started), 0);
@@ -329,7 +333,11 @@ TEST_F(LinuxFileRegistryTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) 
     if (now > counter) ++advanced;
     counter = now;
     if (const RegValue* blob = crash->FindValue("Blob")) {
-      EXPECT_EQ(blob->data, Bytes(2000, blob->data.front())) << "a value is never half written";
+      ASSERT_EQ(blob->data, Bytes(2000, blob->data.front())) << "a value is never half written";
+      // Each write stores blob n, then counter n: the blob is the counter's or the next one's.
+      const uint8_t n = blob->data.front();
+      EXPECT_TRUE(n == static_cast<uint8_t>(now) || n == static_cast<uint8_t>(now + 1))
+          << "blob " << int{n} << " beside counter " << now;
     }
     // The lock died with the writer: the next change goes through.
     ASSERT_EQ(SetDword(store_, kHkeyCurrentUser, "Software\\Crash", "Parent", static_cast<uint32_t>(iteration)),
