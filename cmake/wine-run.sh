@@ -9,7 +9,7 @@ mode=run
 case "${1:-}" in
   --fresh | --wait) mode=${1#--}; shift ;;
 esac
-prefix=$1
+prefix=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY

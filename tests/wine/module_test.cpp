@@ -630,6 +630,42 @@ TEST(EffectObjectTest, EveryMethodAnswersFromItsPublishedSlot) {
   EXPECT_EQ(unknown->Release(), 0u);
 }
 
+TEST(EffectObjectTest, ClassFactoryAnswersFromItsPublishedSlots) {
+  using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  const auto getClassObject = reinterpret_cast<GetClassObjectFn>(
+      reinterpret_cast<void*>(GetProcAddress(Environment::module_, "DllGetClassObject")));
+  const auto canUnload =
+      reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(Environment::module_, "DllCanUnloadNow")));
+  ASSERT_NE(getClassObject, nullptr);
+  ASSERT_NE(canUnload, nullptr);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(getClassObject(CLSID_TonavexPropPage, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(none, nullptr);
+
+  void* factory = nullptr;
+  ASSERT_EQ(getClassObject(CLSID_Tonavex, IID_IClassFactory, &factory), S_OK);
+  // IClassFactory: CreateInstance (3), LockServer (4).
+  void* object = nullptr;
+  EXPECT_EQ(Call(factory, 3, static_cast<IUnknown*>(nullptr), &IID_IMediaObject, &object), S_OK);
+  ASSERT_NE(object, nullptr);
+  DWORD in = 0, out = 0;
+  EXPECT_EQ(Call(object, 3, &in, &out), S_OK);  // GetStreamCount
+  EXPECT_EQ(in + out, 2u);
+  Call<ULONG>(object, kRelease);
+  IUnknown* outer = static_cast<IUnknown*>(factory);  // any object will do: nothing is built
+  object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(Call(factory, 3, outer, &IID_IMediaObject, &object), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(object, nullptr);
+
+  EXPECT_EQ(Call(factory, 4, static_cast<BOOL>(TRUE)), S_OK);
+  Call<ULONG>(factory, kRelease);
+  EXPECT_EQ(canUnload(), S_FALSE);  // the server lock keeps the module
+  ASSERT_EQ(getClassObject(CLSID_Tonavex, IID_IClassFactory, &factory), S_OK);
+  EXPECT_EQ(Call(factory, 4, static_cast<BOOL>(FALSE)), S_OK);
+  Call<ULONG>(factory, kRelease);
+  EXPECT_EQ(canUnload(), S_OK);
+}
+
 // ---- settings persist in the registry
 
 DWORD ReadSetting(const char* name) {

@@ -12,6 +12,12 @@ size=$(stat -c %s "$work/linux.bin")
 if cmp "$work/linux.bin" "$work/wine.bin"; then
   echo "same bytes: $size"
 else
+  # Each settings row writes 256 map bytes and three frames of 576 bytes (frames_common.cpp).
+  first=$(cmp "$work/linux.bin" "$work/wine.bin" 2>/dev/null | sed -n 's/.* byte \([0-9]*\).*/\1/p')
+  if [[ -n "$first" ]]; then
+    echo "first difference at byte $first: settings row $(((first - 1) / 1984))," \
+      "part offset $(((first - 1) % 1984))" >&2
+  fi
   echo "the Windows module wrote other bytes than the Linux module" >&2
   exit 1
 fi
