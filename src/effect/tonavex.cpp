@@ -286,6 +286,7 @@ HRESULT CTonavex::GetPages(CAUUID* pPages) noexcept {
   auto* pages = static_cast<GUID*>(com != nullptr ? com->TaskAlloc(sizeof(GUID)) : nullptr);
   pPages->pElems = pages;
   if (pages == nullptr) {
+    // No list: the count goes back to 0, so that a caller walking cElems never reads the null list.
     pPages->cElems = 0;
     return E_OUTOFMEMORY;
   }
