@@ -81,8 +81,20 @@ HRESULT CVideoFxDmo::ProcessOutput(DWORD, DWORD cOutputBufferCount, DMO_OUTPUT_D
   hr = out.pBuffer->GetMaxLength(&capacity);
   if (FAILED(hr)) return hr;
 
-  const bool finished = heldLength_ <= capacity;
-  const DWORD n = finished ? heldLength_ : capacity;
+  bool finished = heldLength_ <= capacity;
+  DWORD n = finished ? heldLength_ : capacity;
+  // Output rows wider than input rows: a piece cut by the capacity alone would leave input rows
+  // whose output rows do not fit, and they would be lost. The piece then ends after the last input
+  // row whose output row fits (when at least one does), and the rest stays held.
+  const int32_t inStride = geometry_.stride[0];
+  const int32_t outStride = geometry_.stride[1];
+  if (inStride > 0 && outStride > inStride) {
+    const DWORD fitting = capacity / static_cast<DWORD>(outStride);
+    if (fitting != 0 && heldLength_ / static_cast<DWORD>(inStride) > fitting) {
+      n = fitting * static_cast<DWORD>(inStride);
+      finished = false;
+    }
+  }
   DWORD delivered = 0;
   hr = TransformRows(data, capacity, heldData_, n, &delivered);
   if (FAILED(hr)) return hr;

@@ -306,6 +306,29 @@ TEST_F(StreamingTest, TypeChangesWhileHoldingAreSafe) {
   }
 }
 
+TEST_F(StreamingTest, WiderOutputRowsEndAPieceAtTheLastRowThatFits) {
+  // 16-byte input rows into 24-byte output rows; 60 bytes of output hold two whole output rows.
+  Dmo().acceptAnyPair = true;
+  SetTypes(12);
+  FakeMediaBuffer input(64, 64);
+  FillPattern(input);
+  ASSERT_EQ(Dmo().ProcessInput(0, &input, 0, 0, 0), S_OK);
+  for (int piece = 0; piece < 2; ++piece) {
+    SCOPED_TRACE(::testing::Message() << "piece " << piece);
+    FakeMediaBuffer outBuffer(60);
+    outBuffer.Fill(0xEE);
+    DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+    ASSERT_EQ(Output(out), S_OK);
+    EXPECT_EQ(out.dwStatus, piece == 0 ? DWORD{DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE} : 0u);
+    EXPECT_EQ(outBuffer.lastSetLength, 48u);
+    for (int r = 0; r < 2; ++r) {
+      const BYTE* src = input.Data() + (piece * 2 + r) * 16;
+      for (int i = 0; i < 16; ++i) ASSERT_EQ(outBuffer.Data()[r * 24 + i], static_cast<BYTE>(~src[i])) << r << "/" << i;
+    }
+  }
+  EXPECT_EQ(Dmo().HeldLength(), 0u);
+}
+
 TEST_F(StreamingTest, DestructionReleasesTheHeldBuffer) {
   SetTypes();
   FakeMediaBuffer input(32, 32);
