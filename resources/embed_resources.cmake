@@ -1,16 +1,20 @@
 # Writes a C++ source holding the registry scripts and the string table of the module's resource
 # script, for the Linux build, which has no resource section.
 #
-#   cmake -DRC_FILE=<tonavex.rc> -DOUTPUT=<file.cpp> -P embed_resources.cmake
+#   cmake -DRC_FILE=<tonavex.rc> -DOUTPUT=<file.cpp> [-DTYPELIB_DIR=<dir>] -P embed_resources.cmake
 #
 # Every "<id> REGISTRY "<file>"" line of the resource script contributes the bytes of that file (a
-# path relative to the resource script), and every "<id> "<text>"" line of its STRINGTABLE block one
-# string. The texts are written as byte lists, so no text of the module is copied into C++ source.
+# path relative to the resource script), every "<id> TYPELIB "<file>"" line the bytes of that file
+# in TYPELIB_DIR (default: the resource script's folder), and every "<id> "<text>"" line of its
+# STRINGTABLE block one string. The texts are written as byte lists, so no text of the module is copied into C++ source.
 
 if(NOT RC_FILE OR NOT OUTPUT)
   message(FATAL_ERROR "embed_resources.cmake needs RC_FILE and OUTPUT")
 endif()
 get_filename_component(rc_dir "${RC_FILE}" DIRECTORY)
+if(NOT TYPELIB_DIR)
+  set(TYPELIB_DIR "${rc_dir}")
+endif()
 file(STRINGS "${RC_FILE}" rc_lines)
 
 # Formats the bytes of a hex string as a C++ initializer list, 16 bytes a line, ending with a 0 byte
@@ -55,6 +59,19 @@ foreach(line IN LISTS rc_lines)
     fx_hex_to_initializer("${hex}" init)
     string(APPEND data_defs "const uint8_t kRegistry${id}[] = {\n    ${init}};\n\n")
     string(APPEND resource_rows "    {\"REGISTRY\", ${id}, kRegistry${id}, ${size}},\n")
+    math(EXPR resource_count "${resource_count} + 1")
+  elseif(line MATCHES "^[ \t]*([0-9]+)[ \t]+TYPELIB[ \t]+\"([^\"]+)\"[ \t]*$")
+    set(id "${CMAKE_MATCH_1}")
+    set(file "${TYPELIB_DIR}/${CMAKE_MATCH_2}")
+    if(NOT EXISTS "${file}")
+      message(FATAL_ERROR "${RC_FILE}: type library ${file} not found")
+    endif()
+    file(READ "${file}" hex HEX)
+    string(LENGTH "${hex}" hex_length)
+    math(EXPR size "${hex_length} / 2")
+    fx_hex_to_initializer("${hex}" init)
+    string(APPEND data_defs "const uint8_t kTypeLib${id}[] = {\n    ${init}};\n\n")
+    string(APPEND resource_rows "    {\"TYPELIB\", ${id}, kTypeLib${id}, ${size}},\n")
     math(EXPR resource_count "${resource_count} + 1")
   elseif(line MATCHES "^[ \t]*STRINGTABLE")
     set(in_strings TRUE)

@@ -29,14 +29,19 @@ HRESULT ReadModulePath(platform::RegistrationRuntime& runtime, char (&path)[kMod
 }
 
 HRESULT RegisterCategories(const ServerRegistration& server, bool doRegister) noexcept {
+  GUID implemented[kMaxImplementedCategories];
+  ULONG count = 0;
+  for (const FxCategoryEntry* e = server.categories; e != nullptr && e->kind != kFxCategoryEnd; ++e) {
+    if (e->kind != kFxCategoryImplemented || e->catid == nullptr) continue;
+    if (count == kMaxImplementedCategories) return E_INVALIDARG;
+    implemented[count++] = *e->catid;
+  }
+  if (count == 0) return S_OK;
+
   platform::CategoryRegistrar* manager = nullptr;
   if (FAILED(Runtime()->CreateCategoryManager(&manager)) || manager == nullptr) return S_OK;
-  const HRESULT hr =
-      doRegister
-          ? manager->RegisterClassImplCategories(*server.clsid, server.implementedCategoryCount,
-                                                 server.implementedCategories)
-          : manager->UnRegisterClassImplCategories(*server.clsid, server.implementedCategoryCount,
-                                                   server.implementedCategories);
+  const HRESULT hr = doRegister ? manager->RegisterClassImplCategories(*server.clsid, count, implemented)
+                                : manager->UnRegisterClassImplCategories(*server.clsid, count, implemented);
   manager->Release();
   return hr;
 }
@@ -45,7 +50,7 @@ HRESULT RegisterCategories(const ServerRegistration& server, bool doRegister) no
 
 HRESULT RegisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr) return E_UNEXPECTED;
+  if (runtime == nullptr || server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
 
   char ansiName[kStringSize] = {};
   WCHAR wideName[kStringSize] = {};
@@ -70,7 +75,7 @@ HRESULT RegisterServer(const ServerRegistration& server) noexcept {
 
 HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr) return E_UNEXPECTED;
+  if (runtime == nullptr || server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
 
   const HRESULT hr = runtime->DmoUnregister(*server.clsid, DMOCATEGORY_VIDEO_EFFECT);
   if (FAILED(hr)) return hr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/com.h"
+#include "server/module.h"
 
 namespace fx::server {
 
@@ -28,17 +29,20 @@ struct ServerRegistration {
   DWORD typeCount;
   // The class row's registry update: applies the class's registry script.
   HRESULT (*updateRegistry)(bool doRegister) noexcept;
-  // The component categories the class implements.
-  const GUID* implementedCategories;
-  ULONG implementedCategoryCount;
+  // The class row's category list, ended by an entry of kind kFxCategoryEnd; registration uses
+  // the entries of kind kFxCategoryImplemented.
+  const FxCategoryEntry* categories;
 };
+
+// Most implemented categories one class may list.
+inline constexpr ULONG kMaxImplementedCategories = 16;
 
 // DllRegisterServer:
 //  1. string 102 as the friendly name, widened from the ANSI code page (null when missing);
 //  2. DMORegister(name, class, DMOCATEGORY_VIDEO_EFFECT, 0, types, types); a failure is returned;
 //  3. the registry update with register true; a failure is returned;
-//  4. RegisterClassImplCategories with the class's categories, when there is a category manager;
-//     a failure is returned;
+//  4. RegisterClassImplCategories with the class's implemented categories in one call, when there
+//     is a category manager (and the class lists any); a failure is returned;
 //  5. the type-library step; its result is the result.
 HRESULT RegisterServer(const ServerRegistration& server) noexcept;
 
@@ -58,8 +62,8 @@ HRESULT UpdateTypeLibrary(bool doRegister) noexcept;
 // "Module" = the module path with every single quote doubled.
 HRESULT TonavexUpdateRegistry(bool doRegister) noexcept;
 
-// The module's registration record: the effect class, the accepted type table, its registry update
-// and CATID_VideoFxPlugin.
+// The module's registration record: the effect class's row of the class table (its registry update
+// and category list) with the accepted type table.
 const ServerRegistration& TonavexServerRegistration() noexcept;
 
 }  // namespace fx::server

@@ -206,8 +206,8 @@ class LinuxRegistrationTest : public ::testing::Test {
 };
 
 constexpr DMO_PARTIAL_MEDIATYPE kTypes[] = {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}};
-constexpr GUID kCategories[] = {CATID_VideoFxPlugin};
-const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &TonavexUpdateRegistry, kCategories, 1};
+constexpr FxCategoryEntry kCategories[] = {{kFxCategoryImplemented, &CATID_VideoFxPlugin}, {kFxCategoryEnd, nullptr}};
+const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &TonavexUpdateRegistry, kCategories};
 
 TEST_F(LinuxRegistrationTest, RegisterStoresWhatTheSystemWouldAndUnregisterRestoresTheStore) {
   const std::string before = Export();

@@ -18,8 +18,8 @@ namespace {
 using Calls = std::vector<std::string>;
 
 constexpr DMO_PARTIAL_MEDIATYPE kTypes[] = {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}};
-constexpr GUID kCategories[] = {CATID_VideoFxPlugin};
-const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &TonavexUpdateRegistry, kCategories, 1};
+constexpr FxCategoryEntry kCategories[] = {{kFxCategoryImplemented, &CATID_VideoFxPlugin}, {kFxCategoryEnd, nullptr}};
+const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &TonavexUpdateRegistry, kCategories};
 
 constexpr const char* kModule = "/opt/tonavex/libtonavex.so";
 
@@ -165,6 +165,29 @@ TEST_F(ServerRegistrationTest, NoCategoryManagerIsNoFailure) {
   ASSERT_EQ(RegisterServer(kServer), S_OK);
   EXPECT_EQ(runtime_.calls, (Calls{"DmoRegister", "CreateCategoryManager", kRegisterCalls[4], kRegisterCalls[5],
                                    kRegisterCalls[6]}));
+}
+
+TEST_F(ServerRegistrationTest, CategoryStepPassesTheImplementedCategoriesOnly) {
+  constexpr GUID kRequired = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
+  constexpr GUID kSecond = {0x55555555, 0x6666, 0x7777, {8, 8, 8, 8, 8, 8, 8, 8}};
+  const FxCategoryEntry mixed[] = {{2, &kRequired},
+                                   {kFxCategoryImplemented, &CATID_VideoFxPlugin},
+                                   {kFxCategoryImplemented, &kSecond},
+                                   {kFxCategoryEnd, nullptr},
+                                   {kFxCategoryImplemented, &kRequired}};
+  ServerRegistration server = kServer;
+  server.categories = mixed;
+  ASSERT_EQ(RegisterServer(server), S_OK);
+  EXPECT_EQ(runtime_.categoryIds, (std::vector<GUID>{CATID_VideoFxPlugin, kSecond}));
+  ASSERT_EQ(UnregisterServer(server), S_OK);
+  EXPECT_EQ(runtime_.categoryIds, (std::vector<GUID>{CATID_VideoFxPlugin, kSecond}));
+
+  // A class that implements none asks for no category manager.
+  const FxCategoryEntry none[] = {{kFxCategoryEnd, nullptr}};
+  server.categories = none;
+  runtime_.calls.clear();
+  ASSERT_EQ(RegisterServer(server), S_OK);
+  EXPECT_EQ(runtime_.calls, (Calls{"DmoRegister", kRegisterCalls[4], kRegisterCalls[5], kRegisterCalls[6]}));
 }
 
 struct TypeLibPath {

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs Windows programs under Wine in a private 32-bit prefix.
+#   wine-run.sh <prefix> <program> [args...]  runs the program (the prefix is made on first use);
+#                                             the exit code is the program's
+#   wine-run.sh --fresh <prefix>              makes the prefix anew
+#   wine-run.sh --wait <prefix>               waits until the prefix's wineserver has ended
+set -euo pipefail
+mode=run
+case "${1:-}" in
+  --fresh | --wait) mode=${1#--}; shift ;;
+esac
+prefix=$(realpath -m "$1")  # Wine takes absolute prefixes only
+shift
+export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$(dirname "$prefix")"
+
+make_prefix() {
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+}
+
+case $mode in
+  fresh)
+    exec 9>"$prefix.lock"
+    flock 9
+    if [[ -d "$prefix" ]]; then
+      WINEPREFIX=$prefix wineserver -w || true
+      rm -rf "$prefix"
+    fi
+    make_prefix
+    [[ -f "$prefix/system.reg" ]]
+    ;;
+  wait)
+    wineserver -w || true
+    ;;
+  run)
+    (
+      flock 9
+      [[ -f "$prefix/system.reg" ]] || make_prefix
+    ) 9>"$prefix.lock"
+    exec wine "$@"
+    ;;
+esac

@@ -1,0 +1,42 @@
+// The module's exports on Windows: DllMain installs the Win32 services and starts the module
+// object; the COM in-process server entry points lead to the module's logic.
+
+#include <windows.h>
+
+#include "server/module.h"
+#include "server/registration.h"
+#include "win32_services.h"
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      fx::platform::SetServices(fx::platform::Win32Services(instance));
+      fx::server::FxModule().ProcessAttach(instance);
+      DisableThreadLibraryCalls(instance);
+      break;
+    case DLL_PROCESS_DETACH:
+      fx::server::FxModule().ProcessDetach();
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  return fx::server::FxModule().GetClassObject(rclsid, riid, ppv);
+}
+
+HRESULT STDAPICALLTYPE DllCanUnloadNow() { return fx::server::FxModule().CanUnloadNow(); }
+
+HRESULT STDAPICALLTYPE DllRegisterServer() {
+  return fx::server::RegisterServer(fx::server::TonavexServerRegistration());
+}
+
+HRESULT STDAPICALLTYPE DllUnregisterServer() {
+  return fx::server::UnregisterServer(fx::server::TonavexServerRegistration());
+}
+
+}  // extern "C"

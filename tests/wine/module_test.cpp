@@ -1,0 +1,721 @@
+// Tonavex.dll hosted by the system's COM and DMO runtime under Wine: registration as a DMO, the
+// type library, creation through CoCreateInstance, every interface method called through its
+// published table slot, processing, and settings that persist in the registry.
+
+#include <windows.h>
+#include <dmoreg.h>
+#include <oleauto.h>
+extern "C" {  // the installed dmort.h declares its functions without C linkage
+#include <dmort.h>
+}
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tonavex/tonavex.h"
+// The installed medparam.h declares IMediaParams in another slot order; after tonavex.h it must
+// stay without effect (a declaration of its own would clash with the module's).
+#include <medparam.h>
+
+namespace {
+
+constexpr char kRootVariable[] = "__@@4F1B8D62_A937_4C05_8E1D_72C0B5A9E314_4";
+constexpr char kRoot[] = "Software\\TonavexWineModule";
+constexpr char kSettingsKey[] = "Software\\TonavexWineModule\\Tonavex";
+
+using ExportFn = HRESULT(STDAPICALLTYPE*)();
+
+// Calls method `slot` of an interface's table. The slot numbers below follow the interfaces'
+// published order, independently of the declarations the module is built from.
+template <typename R = HRESULT, typename... A>
+R Call(void* itf, int slot, A... args) {
+  using Fn = R(STDMETHODCALLTYPE*)(void*, A...);
+  void** table = *static_cast<void***>(itf);
+  return reinterpret_cast<Fn>(table[slot])(itf, args...);
+}
+
+enum UnknownSlot { kQueryInterface = 0, kAddRef = 1, kRelease = 2 };
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // The name holds '@', which the shell under Wine does not pass on: set in the process, before
+    // the module is loaded.
+    ASSERT_TRUE(SetEnvironmentVariableA(kRootVariable, kRoot));
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    module_ = LoadLibraryA("Tonavex.dll");
+    ASSERT_NE(module_, nullptr);
+    const auto registerServer =
+        reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(module_, "DllRegisterServer")));
+    ASSERT_NE(registerServer, nullptr);
+    ASSERT_EQ(registerServer(), S_OK);
+  }
+  void TearDown() override {
+    if (module_ != nullptr) FreeLibrary(module_);
+    CoUninitialize();
+  }
+  static HMODULE module_;
+};
+HMODULE Environment::module_ = nullptr;
+
+std::wstring WideModulePath() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(Environment::module_, path, MAX_PATH);
+  return path;
+}
+
+IUnknown* CreateEffect() {
+  IUnknown* unknown = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_Tonavex, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&unknown)),
+            S_OK);
+  return unknown;
+}
+
+void* Query(IUnknown* unknown, REFIID iid) {
+  void* itf = nullptr;
+  EXPECT_EQ(unknown->QueryInterface(iid, &itf), S_OK);
+  return itf;
+}
+
+// ---- DMO registration
+
+TEST(DmoRuntimeTest, EnumeratesTheEffectWithItsNameAndTypes) {
+  IEnumDMO* enumerator = nullptr;
+  ASSERT_EQ(DMOEnum(DMOCATEGORY_VIDEO_EFFECT, 0, 0, nullptr, 0, nullptr, &enumerator), S_OK);
+  bool found = false;
+  CLSID clsid;
+  WCHAR* name = nullptr;
+  DWORD fetched = 0;
+  while (enumerator->Next(1, &clsid, &name, &fetched) == S_OK && fetched == 1) {
+    if (IsEqualGUID(clsid, CLSID_Tonavex)) {
+      found = true;
+      EXPECT_EQ(std::wstring(name), L"Norvale Velura");
+    }
+    CoTaskMemFree(name);
+  }
+  enumerator->Release();
+  EXPECT_TRUE(found);
+
+  WCHAR friendly[80] = {};
+  ASSERT_EQ(DMOGetName(CLSID_Tonavex, friendly), S_OK);
+  EXPECT_EQ(std::wstring(friendly), L"Norvale Velura");
+
+  DMO_PARTIAL_MEDIATYPE in[4] = {}, out[4] = {};
+  ULONG inCount = 0, outCount = 0;
+  ASSERT_EQ(DMOGetTypes(CLSID_Tonavex, 4, &inCount, in, 4, &outCount, out), S_OK);
+  ASSERT_EQ(inCount, 1u);
+  ASSERT_EQ(outCount, 1u);
+  for (const DMO_PARTIAL_MEDIATYPE& t : {in[0], out[0]}) {
+    EXPECT_TRUE(IsEqualGUID(t.type, MEDIATYPE_Video));
+    EXPECT_TRUE(IsEqualGUID(t.subtype, MEDIASUBTYPE_YUY2));
+  }
+
+  // A search by input type finds it too.
+  const DMO_PARTIAL_MEDIATYPE yuy2 = {MEDIATYPE_Video, MEDIASUBTYPE_YUY2};
+  ASSERT_EQ(DMOEnum(DMOCATEGORY_VIDEO_EFFECT, 0, 1, &yuy2, 1, &yuy2, &enumerator), S_OK);
+  found = false;
+  while (enumerator->Next(1, &clsid, nullptr, &fetched) == S_OK && fetched == 1) {
+    found = found || IsEqualGUID(clsid, CLSID_Tonavex);
+  }
+  enumerator->Release();
+  EXPECT_TRUE(found);
+}
+
+// ---- type library
+
+std::wstring Doc(ITypeInfo* info, MEMBERID id, std::wstring* name = nullptr) {
+  BSTR n = nullptr, d = nullptr;
+  EXPECT_EQ(info->GetDocumentation(id, &n, &d, nullptr, nullptr), S_OK);
+  if (name != nullptr) *name = n != nullptr ? n : L"";
+  std::wstring doc = d != nullptr ? d : L"";
+  SysFreeString(n);
+  SysFreeString(d);
+  return doc;
+}
+
+ITypeInfo* ImplType(ITypeInfo* info, UINT index) {
+  HREFTYPE ref = 0;
+  EXPECT_EQ(info->GetRefTypeOfImplType(index, &ref), S_OK);
+  ITypeInfo* target = nullptr;
+  EXPECT_EQ(info->GetRefTypeInfo(ref, &target), S_OK);
+  return target;
+}
+
+struct ExpectedParam {
+  VARTYPE vt;        // VT_PTR with pointee, or the type passed by value
+  VARTYPE pointee;
+  USHORT flags;
+};
+
+struct ExpectedFunc {
+  const wchar_t* name;
+  MEMBERID id;
+  INVOKEKIND kind;
+  const wchar_t* help;
+  std::vector<const wchar_t*> names;  // as GetNames reports them for the member id
+  std::vector<ExpectedParam> params;
+};
+
+TEST(TypeLibraryTest, ModuleCarriesITonavexLibAsDescribed) {
+  ITypeLib* library = nullptr;
+  ASSERT_EQ(LoadTypeLib(WideModulePath().c_str(), &library), S_OK);
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(library->GetLibAttr(&attr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, LIBID_ITonavexLib));
+  EXPECT_EQ(attr->wMajorVerNum, 1);
+  EXPECT_EQ(attr->wMinorVerNum, 0);
+  EXPECT_EQ(attr->lcid, 0u);
+  EXPECT_EQ(attr->syskind, SYS_WIN32);
+  EXPECT_EQ(attr->wLibFlags & ~LIBFLAG_FHASDISKIMAGE, 0);  // the loader marks a library read from disk
+  library->ReleaseTLibAttr(attr);
+  BSTR libName = nullptr, libDoc = nullptr, helpFile = nullptr;
+  ASSERT_EQ(library->GetDocumentation(-1, &libName, &libDoc, nullptr, &helpFile), S_OK);
+  EXPECT_EQ(std::wstring(libName), L"ITonavexLib");
+  EXPECT_EQ(std::wstring(libDoc), L"Tonavex 1.0 Type Library");
+  EXPECT_EQ(helpFile, nullptr);
+  SysFreeString(libName);
+  SysFreeString(libDoc);
+
+  ASSERT_EQ(library->GetTypeInfoCount(), 3u);
+  struct ExpectedType {
+    const wchar_t* name;
+    TYPEKIND kind;
+    GUID guid;
+    const wchar_t* help;
+  };
+  const ExpectedType types[] = {
+      {L"Tonavex", TKIND_COCLASS, CLSID_Tonavex, L"Tonavex Class"},
+      {L"ITonavex", TKIND_DISPATCH, IID_ITonavex, L"ITonavex Interface"},
+      {L"TonavexPropPage", TKIND_COCLASS, CLSID_TonavexPropPage, L"TonavexPropPage Class"},
+  };
+  ITypeInfo* infos[3] = {};
+  for (UINT i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(library->GetTypeInfo(i, &infos[i]), S_OK);
+    TYPEATTR* ta = nullptr;
+    ASSERT_EQ(infos[i]->GetTypeAttr(&ta), S_OK);
+    EXPECT_EQ(ta->typekind, types[i].kind);
+    EXPECT_TRUE(IsEqualGUID(ta->guid, types[i].guid));
+    if (types[i].kind == TKIND_COCLASS) {
+      EXPECT_EQ(ta->wTypeFlags, TYPEFLAG_FCANCREATE);
+      EXPECT_EQ(ta->cImplTypes, 1);
+      INT implFlags = 0;
+      EXPECT_EQ(infos[i]->GetImplTypeFlags(0, &implFlags), S_OK);
+      EXPECT_EQ(implFlags, IMPLTYPEFLAG_FDEFAULT);
+    } else {
+      EXPECT_TRUE(ta->wTypeFlags & TYPEFLAG_FDUAL);
+    }
+    infos[i]->ReleaseTypeAttr(ta);
+    std::wstring name;
+    EXPECT_EQ(Doc(infos[i], MEMBERID_NIL, &name), types[i].help);
+    EXPECT_EQ(name, types[i].name);
+  }
+
+  // Default interfaces: ITonavex for Tonavex, IUnknown (from stdole2) for the page.
+  ITypeInfo* tonavexDefault = ImplType(infos[0], 0);
+  ITypeInfo* pageDefault = ImplType(infos[2], 0);
+  TYPEATTR* ta = nullptr;
+  ASSERT_EQ(tonavexDefault->GetTypeAttr(&ta), S_OK);
+  EXPECT_TRUE(IsEqualGUID(ta->guid, IID_ITonavex));
+  tonavexDefault->ReleaseTypeAttr(ta);
+  ASSERT_EQ(pageDefault->GetTypeAttr(&ta), S_OK);
+  EXPECT_TRUE(IsEqualGUID(ta->guid, IID_IUnknown));
+  pageDefault->ReleaseTypeAttr(ta);
+  ITypeLib* stdole = nullptr;
+  UINT stdoleIndex = 0;
+  ASSERT_EQ(pageDefault->GetContainingTypeLib(&stdole, &stdoleIndex), S_OK);
+  BSTR stdoleName = nullptr;
+  ASSERT_EQ(stdole->GetDocumentation(-1, &stdoleName, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(std::wstring(stdoleName), L"stdole");
+  SysFreeString(stdoleName);
+  TLIBATTR* stdoleAttr = nullptr;
+  ASSERT_EQ(stdole->GetLibAttr(&stdoleAttr), S_OK);
+  EXPECT_EQ(stdoleAttr->wMajorVerNum, 2);
+  EXPECT_EQ(stdoleAttr->wMinorVerNum, 0);
+  stdole->ReleaseTLibAttr(stdoleAttr);
+  stdole->Release();
+  tonavexDefault->Release();
+  pageDefault->Release();
+
+  // The interface part of the dual interface: derives from IUnknown, 8 table slots, 5 own methods.
+  HREFTYPE partnerRef = 0;
+  ASSERT_EQ(infos[1]->GetRefTypeOfImplType(static_cast<UINT>(-1), &partnerRef), S_OK);
+  ITypeInfo* itf = nullptr;
+  ASSERT_EQ(infos[1]->GetRefTypeInfo(partnerRef, &itf), S_OK);
+  ASSERT_EQ(itf->GetTypeAttr(&ta), S_OK);
+  EXPECT_EQ(ta->typekind, TKIND_INTERFACE);
+  EXPECT_EQ(ta->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION), TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION);
+  EXPECT_EQ(ta->cbSizeVft, 8 * 4);
+  EXPECT_EQ(ta->cFuncs, 5);
+  EXPECT_EQ(ta->cImplTypes, 1);
+  itf->ReleaseTypeAttr(ta);
+  ITypeInfo* base = ImplType(itf, 0);
+  ASSERT_EQ(base->GetTypeAttr(&ta), S_OK);
+  EXPECT_TRUE(IsEqualGUID(ta->guid, IID_IUnknown));
+  base->ReleaseTypeAttr(ta);
+  base->Release();
+
+  const ExpectedFunc funcs[] = {
+      {L"scale", 1, INVOKE_PROPERTYGET, L"property scale", {L"scale", L"pVal"},
+       {{VT_PTR, VT_I4, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL}}},
+      {L"scale", 1, INVOKE_PROPERTYPUT, L"property scale", {L"scale", L"pVal"}, {{VT_I4, VT_EMPTY, PARAMFLAG_FIN}}},
+      {L"get_property", 0x60010002, INVOKE_FUNC, L"get intensity and variation",
+       {L"get_property", L"plIntensity", L"plVariation"},
+       {{VT_PTR, VT_I4, PARAMFLAG_FOUT}, {VT_PTR, VT_I4, PARAMFLAG_FOUT}}},
+      {L"set_property", 0x60010003, INVOKE_FUNC, L"set intensity and variation",
+       {L"set_property", L"lIntensity", L"lVariation"},
+       {{VT_I4, VT_EMPTY, PARAMFLAG_FIN}, {VT_I4, VT_EMPTY, PARAMFLAG_FIN}}},
+      {L"TonavexMap", 0x60010004, INVOKE_FUNC, L"calculate mapped value", {L"TonavexMap", L"pbIndex"},
+       {{VT_PTR, VT_UI1, PARAMFLAG_FIN | PARAMFLAG_FOUT}}},
+  };
+  for (UINT i = 0; i < 5; ++i) {
+    const ExpectedFunc& e = funcs[i];
+    SCOPED_TRACE(i);
+    FUNCDESC* fd = nullptr;
+    ASSERT_EQ(itf->GetFuncDesc(i, &fd), S_OK);
+    EXPECT_EQ(fd->memid, e.id);
+    EXPECT_EQ(fd->invkind, e.kind);
+    EXPECT_EQ(fd->funckind, FUNC_PUREVIRTUAL);
+    EXPECT_EQ(fd->callconv, CC_STDCALL);
+    EXPECT_EQ(fd->oVft, static_cast<SHORT>((3 + i) * 4));
+    EXPECT_EQ(fd->elemdescFunc.tdesc.vt, VT_HRESULT);
+    ASSERT_EQ(fd->cParams, static_cast<SHORT>(e.params.size()));
+    for (size_t p = 0; p < e.params.size(); ++p) {
+      const ELEMDESC& ed = fd->lprgelemdescParam[p];
+      EXPECT_EQ(ed.tdesc.vt, e.params[p].vt);
+      if (e.params[p].vt == VT_PTR) {
+        EXPECT_EQ(ed.tdesc.lptdesc->vt, e.params[p].pointee);
+      }
+      EXPECT_EQ(ed.paramdesc.wParamFlags, e.params[p].flags);
+    }
+    BSTR names[4] = {};
+    UINT count = 0;
+    ASSERT_EQ(itf->GetNames(fd->memid, names, 4, &count), S_OK);
+    ASSERT_EQ(count, e.names.size());
+    for (UINT n = 0; n < count; ++n) {
+      EXPECT_EQ(std::wstring(names[n]), e.names[n]);
+      SysFreeString(names[n]);
+    }
+    BSTR funcName = nullptr, help = nullptr;
+    ASSERT_EQ(itf->GetDocumentation(fd->memid, &funcName, &help, nullptr, nullptr), S_OK);
+    EXPECT_EQ(std::wstring(funcName), e.name);
+    EXPECT_EQ(std::wstring(help), e.help);
+    SysFreeString(funcName);
+    SysFreeString(help);
+    itf->ReleaseFuncDesc(fd);
+  }
+  itf->Release();
+  for (ITypeInfo* info : infos) info->Release();
+  library->Release();
+}
+
+TEST(TypeLibraryTest, ResourceEqualsTheCommittedLibrary) {
+  const char* committed = std::getenv("FX_COMMITTED_TLB");
+  ASSERT_NE(committed, nullptr) << "FX_COMMITTED_TLB names resources/tonavex.tlb";
+  std::FILE* file = std::fopen(committed, "rb");
+  ASSERT_NE(file, nullptr) << committed;
+  std::vector<unsigned char> bytes;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes.push_back(static_cast<unsigned char>(c));
+  std::fclose(file);
+
+  HRSRC found = FindResourceA(Environment::module_, MAKEINTRESOURCEA(1), "TYPELIB");
+  ASSERT_NE(found, nullptr);
+  const DWORD size = SizeofResource(Environment::module_, found);
+  const void* data = LockResource(LoadResource(Environment::module_, found));
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(size, bytes.size());
+  EXPECT_EQ(std::memcmp(data, bytes.data(), size), 0);
+}
+
+// ---- the object and its interface tables
+
+BYTE g_format[88];
+
+DMO_MEDIA_TYPE Yuy2Type(LONG width, LONG height) {
+  std::memset(g_format, 0, sizeof(g_format));
+  auto* vih = reinterpret_cast<BYTE*>(g_format);
+  const DWORD image = static_cast<DWORD>(width * 2 * height);
+  const DWORD header[] = {40, static_cast<DWORD>(width), static_cast<DWORD>(height)};
+  std::memcpy(vih + 48, header, sizeof(header));
+  const WORD planesAndBits[] = {1, 16};
+  std::memcpy(vih + 60, planesAndBits, sizeof(planesAndBits));
+  const DWORD compressionAndSize[] = {0x32595559, image};
+  std::memcpy(vih + 64, compressionAndSize, sizeof(compressionAndSize));
+  DMO_MEDIA_TYPE type{};
+  type.majortype = MEDIATYPE_Video;
+  type.subtype = MEDIASUBTYPE_YUY2;
+  type.bFixedSizeSamples = TRUE;
+  type.lSampleSize = image;
+  type.formattype = FORMAT_VideoInfo;
+  type.cbFormat = sizeof(g_format);
+  type.pbFormat = g_format;
+  return type;
+}
+
+class Buffer : public IMediaBuffer {
+ public:
+  explicit Buffer(DWORD capacity, DWORD length = 0) : bytes_(capacity), length_(length) {}
+  virtual ~Buffer() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMediaBuffer)) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT STDMETHODCALLTYPE SetLength(DWORD length) override {
+    length_ = length;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* max) override {
+    *max = static_cast<DWORD>(bytes_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** data, DWORD* length) override {
+    if (data != nullptr) *data = bytes_.data();
+    if (length != nullptr) *length = length_;
+    return S_OK;
+  }
+  std::vector<BYTE> bytes_;
+  DWORD length_;
+  long refs = 1;
+};
+
+struct MapRow {
+  const char* name;
+  IID iid;
+};
+
+TEST(EffectObjectTest, AnswersItsInterfaceMapWithOneIdentity) {
+  IUnknown* unknown = CreateEffect();
+  ASSERT_NE(unknown, nullptr);
+  const MapRow rows[] = {
+      {"ITonavex", IID_ITonavex},
+      {"IMediaObject", IID_IMediaObject},
+      {"IMediaObjectInPlace", IID_IMediaObjectInPlace},
+      {"IFxEnable", IID_IFxEnable},
+      {"ISpecifyPropertyPages", IID_ISpecifyPropertyPages},
+      {"IMediaParamInfo", IID_IMediaParamInfo},
+      {"IMediaParams", IID_IMediaParams},
+      {"IFxHandshake", IID_IFxHandshake},
+      {"IFxMerit", IID_IFxMerit},
+  };
+  void* tonavex = Query(unknown, IID_ITonavex);
+  EXPECT_EQ(static_cast<void*>(unknown), tonavex);  // the identity is the ITonavex pointer
+  for (const MapRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    void* itf = Query(unknown, row.iid);
+    ASSERT_NE(itf, nullptr);
+    // IUnknown's three slots of every interface lead to the one object.
+    void* identity = nullptr;
+    EXPECT_EQ(Call(itf, kQueryInterface, &IID_IUnknown, &identity), S_OK);
+    EXPECT_EQ(identity, tonavex);
+    const ULONG up = Call<ULONG>(itf, kAddRef);
+    EXPECT_EQ(Call<ULONG>(itf, kRelease), up - 1);
+    Call<ULONG>(identity, kRelease);
+    Call<ULONG>(itf, kRelease);
+  }
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(unknown->QueryInterface(IID_IDispatch, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+  static_cast<IUnknown*>(tonavex)->Release();
+  EXPECT_EQ(unknown->Release(), 0u);
+}
+
+TEST(EffectObjectTest, EveryMethodAnswersFromItsPublishedSlot) {
+  IUnknown* unknown = CreateEffect();
+  ASSERT_NE(unknown, nullptr);
+
+  // ITonavex: get_scale, put_scale, get_property, set_property, TonavexMap.
+  void* tonavex = Query(unknown, IID_ITonavex);
+  LONG value = -1, second = -1;
+  EXPECT_EQ(Call(tonavex, 4, static_cast<LONG>(61)), S_OK);
+  EXPECT_EQ(Call(tonavex, 3, &value), S_OK);
+  EXPECT_EQ(value, 61);
+  EXPECT_EQ(Call(tonavex, 6, static_cast<LONG>(30), static_cast<LONG>(-9)), S_OK);
+  EXPECT_EQ(Call(tonavex, 5, &value, &second), S_OK);
+  EXPECT_EQ(value, 30);
+  EXPECT_EQ(second, -9);
+  BYTE mapped = 60;
+  EXPECT_EQ(Call(tonavex, 7, &mapped), S_OK);
+  EXPECT_NE(mapped, 60);  // a curve of intensity 30 moves a mid-dark value
+
+  // IMediaParamInfo: GetParamCount, GetParamInfo, GetParamText, GetNumTimeFormats,
+  // GetSupportedTimeFormat, GetCurrentTimeFormat.
+  void* info = Query(unknown, IID_IMediaParamInfo);
+  DWORD count = 0;
+  EXPECT_EQ(Call(info, 3, &count), S_OK);
+  EXPECT_EQ(count, 3u);
+  MP_PARAMINFO paramInfo{};
+  EXPECT_EQ(Call(info, 4, static_cast<DWORD>(0), &paramInfo), S_OK);
+  EXPECT_EQ(Call(info, 4, static_cast<DWORD>(3), &paramInfo), E_INVALIDARG);
+  WCHAR* text = nullptr;
+  EXPECT_EQ(Call(info, 5, static_cast<DWORD>(0), &text), E_NOTIMPL);
+  count = 7;
+  EXPECT_EQ(Call(info, 6, &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  GUID format{};
+  MP_TIMEDATA timeData = 0;
+  EXPECT_EQ(Call(info, 7, static_cast<DWORD>(0), &format), E_NOTIMPL);
+  EXPECT_EQ(Call(info, 8, &format, &timeData), E_NOTIMPL);
+
+  // IMediaParams: GetParam, SetParam, AddEnvelope, FlushEnvelope, SetTimeFormat.
+  void* params = Query(unknown, IID_IMediaParams);
+  MP_DATA data = 0;
+  EXPECT_EQ(Call(params, 3, static_cast<DWORD>(1), &data), S_OK);
+  EXPECT_EQ(data, 30.0f);
+  EXPECT_EQ(Call(params, 4, static_cast<DWORD>(2), static_cast<MP_DATA>(-20.75f)), S_OK);
+  EXPECT_EQ(Call(tonavex, 5, &value, &second), S_OK);
+  EXPECT_EQ(second, -20);  // truncated toward zero
+  EXPECT_EQ(Call(params, 5, static_cast<DWORD>(0), static_cast<DWORD>(0), static_cast<void*>(nullptr)), E_NOTIMPL);
+  EXPECT_EQ(Call(params, 6, static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0), static_cast<REFERENCE_TIME>(1)),
+            E_NOTIMPL);
+  EXPECT_EQ(Call(params, 7, GUID_NULL, static_cast<MP_TIMEDATA>(0)), E_NOTIMPL);
+
+  // IFxEnable: SetEnabled, GetEnabled.
+  void* enable = Query(unknown, IID_IFxEnable);
+  DWORD enabled = 0;
+  EXPECT_EQ(Call(enable, 4, &enabled), S_OK);
+  EXPECT_EQ(enabled, 1u);
+  EXPECT_EQ(Call(enable, 3, static_cast<DWORD>(5)), S_OK);
+  EXPECT_EQ(Call(enable, 4, &enabled), S_OK);
+  EXPECT_EQ(enabled, 5u);
+
+  // IFxMerit: GetMerit (no "Merit" stored: 0). IFxHandshake: Answer.
+  void* merit = Query(unknown, IID_IFxMerit);
+  DWORD meritValue = 7;
+  EXPECT_EQ(Call(merit, 3, &meritValue), S_OK);
+  EXPECT_EQ(meritValue, 0u);
+  void* handshake = Query(unknown, IID_IFxHandshake);
+  DWORD answer1 = 0, answer2 = 0xABCD;
+  EXPECT_EQ(Call(handshake, 3, static_cast<DWORD>(1), static_cast<DWORD*>(nullptr), static_cast<DWORD>(2), &answer2),
+            E_POINTER);
+  EXPECT_EQ(answer2, 0xABCDu);
+  EXPECT_EQ(Call(handshake, 3, static_cast<DWORD>(1), &answer1, static_cast<DWORD>(2), &answer2), S_OK);
+
+  // ISpecifyPropertyPages: GetPages.
+  void* pages = Query(unknown, IID_ISpecifyPropertyPages);
+  CAUUID uuids{};
+  EXPECT_EQ(Call(pages, 3, &uuids), S_OK);
+  ASSERT_EQ(uuids.cElems, 1u);
+  EXPECT_TRUE(IsEqualGUID(uuids.pElems[0], CLSID_TonavexPropPage));
+  CoTaskMemFree(uuids.pElems);
+
+  // IMediaObject, slots 3 to 23.
+  void* object = Query(unknown, IID_IMediaObject);
+  DWORD in = 0, out = 0, flags = 9;
+  EXPECT_EQ(Call(object, 3, &in, &out), S_OK);
+  EXPECT_EQ(in, 1u);
+  EXPECT_EQ(out, 1u);
+  EXPECT_EQ(Call(object, 4, static_cast<DWORD>(0), &flags), S_OK);
+  EXPECT_EQ(flags, 0u);
+  EXPECT_EQ(Call(object, 4, static_cast<DWORD>(1), &flags), DMO_E_INVALIDSTREAMINDEX);
+  flags = 9;
+  EXPECT_EQ(Call(object, 5, static_cast<DWORD>(0), &flags), S_OK);
+  EXPECT_EQ(flags, 0u);
+  DMO_MEDIA_TYPE offered{};
+  EXPECT_EQ(Call(object, 6, static_cast<DWORD>(0), static_cast<DWORD>(1), &offered), DMO_E_NO_MORE_ITEMS);
+  EXPECT_EQ(Call(object, 7, static_cast<DWORD>(1), static_cast<DWORD>(0), &offered), DMO_E_INVALIDSTREAMINDEX);
+  DMO_MEDIA_TYPE current{};
+  EXPECT_EQ(Call(object, 10, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);
+  EXPECT_EQ(Call(object, 11, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);
+
+  const LONG width = 32, height = 4;
+  const DWORD frameBytes = width * 2 * height;
+  DMO_MEDIA_TYPE type = Yuy2Type(width, height);
+  EXPECT_EQ(Call(object, 8, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type),
+                 static_cast<DWORD>(DMO_SET_TYPEF_TEST_ONLY)),
+            S_OK);
+  EXPECT_EQ(Call(object, 10, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);  // only tested
+  EXPECT_EQ(Call(object, 8, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type), static_cast<DWORD>(0)),
+            S_OK);
+  EXPECT_EQ(Call(object, 10, static_cast<DWORD>(0), &current), S_OK);
+  EXPECT_EQ(current.lSampleSize, frameBytes);
+  EXPECT_EQ(current.cbFormat, 88u);
+  MoFreeMediaType(&current);
+  EXPECT_EQ(Call(object, 11, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);  // output still open
+  EXPECT_EQ(Call(object, 9, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type), static_cast<DWORD>(0)),
+            S_OK);
+  EXPECT_EQ(Call(object, 11, static_cast<DWORD>(0), &current), S_OK);
+  MoFreeMediaType(&current);
+  DWORD size = 0, lookahead = 9, alignment = 0;
+  EXPECT_EQ(Call(object, 12, static_cast<DWORD>(0), &size, &lookahead, &alignment), S_OK);
+  EXPECT_EQ(size, frameBytes);
+  EXPECT_EQ(lookahead, 0u);
+  EXPECT_EQ(alignment, 1u);
+  size = 0;
+  alignment = 0;
+  EXPECT_EQ(Call(object, 13, static_cast<DWORD>(0), &size, &alignment), S_OK);
+  EXPECT_EQ(size, frameBytes);
+  EXPECT_EQ(alignment, 1u);
+  REFERENCE_TIME latency = 0;
+  EXPECT_EQ(Call(object, 14, static_cast<DWORD>(0), &latency), E_NOTIMPL);
+  EXPECT_EQ(Call(object, 15, static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0)), E_NOTIMPL);
+  EXPECT_EQ(Call(object, 16), S_OK);                          // Flush
+  EXPECT_EQ(Call(object, 17, static_cast<DWORD>(5)), S_OK);   // Discontinuity
+  EXPECT_EQ(Call(object, 18), S_OK);                          // AllocateStreamingResources
+
+  Buffer input(frameBytes, frameBytes);
+  for (DWORD i = 0; i < frameBytes; ++i) input.bytes_[i] = static_cast<BYTE>(i * 5);
+  const std::vector<BYTE> original = input.bytes_;
+  EXPECT_EQ(Call(object, 20, static_cast<DWORD>(0), &flags), S_OK);  // GetInputStatus
+  EXPECT_EQ(flags, static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA));
+  EXPECT_EQ(Call(object, 21, static_cast<DWORD>(0), static_cast<IMediaBuffer*>(&input),
+                 static_cast<DWORD>(DMO_INPUT_DATA_BUFFERF_TIME), static_cast<REFERENCE_TIME>(1000),
+                 static_cast<REFERENCE_TIME>(400)),
+            S_OK);
+  EXPECT_EQ(input.refs, 2);
+  EXPECT_EQ(Call(object, 20, static_cast<DWORD>(0), &flags), S_OK);
+  EXPECT_EQ(flags, 0u);
+  Buffer output(frameBytes);
+  DMO_OUTPUT_DATA_BUFFER outputs[1] = {};
+  outputs[0].pBuffer = &output;
+  DWORD status = 9;
+  EXPECT_EQ(Call(object, 22, static_cast<DWORD>(0), static_cast<DWORD>(1), outputs, &status), S_OK);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(output.length_, frameBytes);
+  EXPECT_EQ(outputs[0].dwStatus, static_cast<DWORD>(DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH));
+  EXPECT_EQ(outputs[0].rtTimestamp, 1000);
+  EXPECT_EQ(outputs[0].rtTimelength, 400);
+  EXPECT_EQ(input.refs, 1);
+  EXPECT_NE(output.bytes_, original);
+
+  // The in-place path gives the same bytes: IMediaObjectInPlace Process, Clone, GetLatency.
+  void* inPlace = Query(unknown, IID_IMediaObjectInPlace);
+  std::vector<BYTE> frame = original;
+  EXPECT_EQ(Call(inPlace, 3, static_cast<ULONG>(frameBytes), frame.data(), static_cast<REFERENCE_TIME>(0),
+                 static_cast<DWORD>(DMO_INPLACE_NORMAL)),
+            S_OK);
+  EXPECT_EQ(frame, output.bytes_);
+  void* clone = nullptr;
+  EXPECT_EQ(Call(inPlace, 4, &clone), E_NOTIMPL);
+  EXPECT_EQ(Call(inPlace, 5, &latency), E_NOTIMPL);
+
+  // Processing switched off leaves the frame as it was.
+  EXPECT_EQ(Call(enable, 3, static_cast<DWORD>(0)), S_OK);
+  frame = original;
+  EXPECT_EQ(Call(inPlace, 3, static_cast<ULONG>(frameBytes), frame.data(), static_cast<REFERENCE_TIME>(0),
+                 static_cast<DWORD>(DMO_INPLACE_NORMAL)),
+            S_OK);
+  EXPECT_EQ(frame, original);
+  EXPECT_EQ(Call(enable, 3, static_cast<DWORD>(1)), S_OK);
+
+  // A held buffer is let go by Flush and by FreeStreamingResources.
+  for (int slot : {16, 19}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(Call(object, 21, static_cast<DWORD>(0), static_cast<IMediaBuffer*>(&input), static_cast<DWORD>(0),
+                   static_cast<REFERENCE_TIME>(0), static_cast<REFERENCE_TIME>(0)),
+              S_OK);
+    EXPECT_EQ(input.refs, 2);
+    EXPECT_EQ(Call(object, slot), S_OK);
+    EXPECT_EQ(input.refs, 1);
+    EXPECT_EQ(Call(object, 20, static_cast<DWORD>(0), &flags), S_OK);
+    EXPECT_EQ(flags, static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA));
+  }
+  EXPECT_EQ(Call(object, 23, static_cast<LONG>(1)), S_OK);  // Lock
+  EXPECT_EQ(Call(object, 23, static_cast<LONG>(0)), S_OK);
+
+  for (void* itf : {tonavex, info, params, enable, merit, handshake, pages, object, inPlace}) {
+    Call<ULONG>(itf, kRelease);
+  }
+  EXPECT_EQ(unknown->Release(), 0u);
+}
+
+TEST(EffectObjectTest, ClassFactoryAnswersFromItsPublishedSlots) {
+  using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  const auto getClassObject = reinterpret_cast<GetClassObjectFn>(
+      reinterpret_cast<void*>(GetProcAddress(Environment::module_, "DllGetClassObject")));
+  const auto canUnload =
+      reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(Environment::module_, "DllCanUnloadNow")));
+  ASSERT_NE(getClassObject, nullptr);
+  ASSERT_NE(canUnload, nullptr);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(getClassObject(CLSID_TonavexPropPage, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(none, nullptr);
+
+  void* factory = nullptr;
+  ASSERT_EQ(getClassObject(CLSID_Tonavex, IID_IClassFactory, &factory), S_OK);
+  // IClassFactory: CreateInstance (3), LockServer (4).
+  void* object = nullptr;
+  EXPECT_EQ(Call(factory, 3, static_cast<IUnknown*>(nullptr), &IID_IMediaObject, &object), S_OK);
+  ASSERT_NE(object, nullptr);
+  DWORD in = 0, out = 0;
+  EXPECT_EQ(Call(object, 3, &in, &out), S_OK);  // GetStreamCount
+  EXPECT_EQ(in + out, 2u);
+  Call<ULONG>(object, kRelease);
+  IUnknown* outer = static_cast<IUnknown*>(factory);  // any object will do: nothing is built
+  object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(Call(factory, 3, outer, &IID_IMediaObject, &object), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(object, nullptr);
+
+  EXPECT_EQ(Call(factory, 4, static_cast<BOOL>(TRUE)), S_OK);
+  Call<ULONG>(factory, kRelease);
+  EXPECT_EQ(canUnload(), S_FALSE);  // the server lock keeps the module
+  ASSERT_EQ(getClassObject(CLSID_Tonavex, IID_IClassFactory, &factory), S_OK);
+  EXPECT_EQ(Call(factory, 4, static_cast<BOOL>(FALSE)), S_OK);
+  Call<ULONG>(factory, kRelease);
+  EXPECT_EQ(canUnload(), S_OK);
+}
+
+// ---- settings persist in the registry
+
+DWORD ReadSetting(const char* name) {
+  HKEY key = nullptr;
+  DWORD value = 0xDEADBEEF, size = sizeof(value), type = 0;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+  }
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD)) << name;
+  return value;
+}
+
+TEST(SettingsTest, ParametersPersistAndTheNextObjectStartsFromThem) {
+  IUnknown* first = CreateEffect();
+  ASSERT_NE(first, nullptr);
+  auto* tonavex = static_cast<ITonavex*>(Query(first, IID_ITonavex));
+  EXPECT_EQ(tonavex->put_scale(42), S_OK);
+  EXPECT_EQ(tonavex->set_property(-33, 17), S_OK);
+  tonavex->Release();
+  EXPECT_EQ(first->Release(), 0u);
+
+  EXPECT_EQ(ReadSetting("Scale"), 42u);
+  EXPECT_EQ(ReadSetting("Intensity"), 31u);  // stored plus 64
+  EXPECT_EQ(ReadSetting("Variation"), 81u);
+
+  IUnknown* next = CreateEffect();
+  ASSERT_NE(next, nullptr);
+  tonavex = static_cast<ITonavex*>(Query(next, IID_ITonavex));
+  LONG scale = 0, intensity = 0, variation = 0;
+  EXPECT_EQ(tonavex->get_scale(&scale), S_OK);
+  EXPECT_EQ(tonavex->get_property(&intensity, &variation), S_OK);
+  EXPECT_EQ(scale, 42);
+  EXPECT_EQ(intensity, -33);
+  EXPECT_EQ(variation, 17);
+  tonavex->Release();
+  next->Release();
+
+  // No object left: the module may be unloaded.
+  const auto canUnload =
+      reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(Environment::module_, "DllCanUnloadNow")));
+  ASSERT_NE(canUnload, nullptr);
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(canUnload(), S_OK);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new Environment);
+  return RUN_ALL_TESTS();
+}
