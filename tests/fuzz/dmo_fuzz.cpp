@@ -9,6 +9,7 @@
 // in-place frames, the pass-through copy while switched off, the fast kernel against its reference,
 // and at the end that every format block, buffer and IUnknown the object took was given back.
 #include <cmath>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -90,14 +91,21 @@ class FuzzDmo final : public CVideoFxDmo {
   void ProcessRowMmx(const BYTE* source, BYTE* destination) noexcept override {
     const uint32_t count = KernelCount();
     BYTE* out = destination != nullptr ? destination : const_cast<BYTE*>(source);
-    const bool compare = variant_->row != &effect::ToneChromaRow_C;
+    // Rows that overlap without coinciding (a host passing the held input buffer as output, with
+    // wider output rows) have no defined result; only their memory safety is checked.
+    const ptrdiff_t offset = out - source;
+    const bool overlapping = offset != 0 && offset < static_cast<ptrdiff_t>(count) &&
+                             -offset < static_cast<ptrdiff_t>(count);
+    const bool compare = variant_->row != &effect::ToneChromaRow_C && !overlapping;
     if (compare) {
       reference_.resize(count);
       effect::ToneChromaRow_C(source, reference_.data(), count, curve_);
     }
     variant_->row(source, out, count, curve_);
     if (compare && !SameBytes(out, reference_.data(), count)) {
-      Fail("fast kernel differs from the reference", variant_->name);
+      Fail("fast kernel differs from the reference",
+           std::string(variant_->name) + ", " + std::to_string(count) + " bytes, destination - source " +
+               std::to_string(out - source));
     }
   }
   void ProcessRowScalar(const BYTE* source, BYTE* destination) noexcept override {
