@@ -68,27 +68,23 @@ inline __m256i LumaUnclamped(__m256i v, const Operands& k) noexcept {
   return _mm256_mulhi_epi16(t, s);
 }
 
-// The chroma multiplier of the eight pairs of v: M = 4R mod 2^16 in both 16-bit halves of each
-// pair's 32-bit lane, and all ones in the lanes of the pairs with n <= 2.
-struct Multiplier {
-  __m256i m;
-  __m256i wide;
-};
-
-inline Multiplier PairMultipliers(__m256i v, const Operands& k) noexcept {
+// R = floor(16384 / n) of the eight pairs of v, one per 32-bit lane.
+inline __m256i PairReciprocals(__m256i v, const Operands& k) noexcept {
   const __m256i nMinus1 = _mm256_shuffle_epi8(_mm256_sub_epi32(v, k.pairStep), k.pickIndex);
   const __m256 n = _mm256_add_ps(_mm256_cvtepi32_ps(nMinus1), k.one);
-  const __m256i r = _mm256_cvttps_epi32(_mm256_div_ps(k.numerator, n));
-  return {_mm256_shuffle_epi8(_mm256_slli_epi32(r, 2), k.spreadLow16), _mm256_cmpgt_epi32(r, k.wideLimit)};
+  return _mm256_cvttps_epi32(_mm256_div_ps(k.numerator, n));
 }
 
 // q = floor((C - 128) · Y' · R / 16384) for every chroma lane; ymHigh holds Y' in the high byte of
-// every 16-bit lane and 0 in the low byte.
-inline __m256i ChromaQuotient(__m256i v, __m256i ymHigh, const Multiplier& r, const Operands& k) noexcept {
+// every 16-bit lane and 0 in the low byte, r the pairs' reciprocals.
+inline __m256i ChromaQuotient(__m256i v, __m256i ymHigh, __m256i r, const Operands& k) noexcept {
   // Flipping bit 7 of the chroma byte makes it C - 128 as a signed byte; the unsigned-by-signed
   // byte multiply then gives p = (C - 128) · Y' (the luma byte meets the 0 and drops out).
   const __m256i p = _mm256_maddubs_epi16(ymHigh, _mm256_xor_si256(v, k.flipChroma));
-  return _mm256_add_epi16(_mm256_mulhi_epi16(p, r.m), _mm256_and_si256(p, r.wide));
+  // M = 4R mod 2^16 in both 16-bit halves of each pair's lane; all ones where n <= 2.
+  const __m256i m = _mm256_shuffle_epi8(_mm256_slli_epi32(r, 2), k.spreadLow16);
+  const __m256i wide = _mm256_cmpgt_epi32(r, k.wideLimit);
+  return _mm256_add_epi16(_mm256_mulhi_epi16(p, m), _mm256_and_si256(p, wide));
 }
 
 // packus and unpack work within 128-bit halves; packing two vectors and unpacking them again
@@ -96,8 +92,8 @@ inline __m256i ChromaQuotient(__m256i v, __m256i ymHigh, const Multiplier& r, co
 inline void ToneTwoVectors(const uint8_t* src, uint8_t* dst, const Operands& k) noexcept {
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
-  const Multiplier r0 = PairMultipliers(v0, k);
-  const Multiplier r1 = PairMultipliers(v1, k);
+  const __m256i r0 = PairReciprocals(v0, k);
+  const __m256i r1 = PairReciprocals(v1, k);
   const __m256i yy = _mm256_packus_epi16(LumaUnclamped(v0, k), LumaUnclamped(v1, k));
   const __m256i zero = _mm256_setzero_si256();
   const __m256i q0 = ChromaQuotient(v0, _mm256_unpacklo_epi8(zero, yy), r0, k);
@@ -109,7 +105,7 @@ inline void ToneTwoVectors(const uint8_t* src, uint8_t* dst, const Operands& k) 
 
 inline void ToneOneVector(const uint8_t* src, uint8_t* dst, const Operands& k) noexcept {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-  const Multiplier r = PairMultipliers(v, k);
+  const __m256i r = PairReciprocals(v, k);
   const __m256i t = LumaUnclamped(v, k);
   const __m256i yy = _mm256_packus_epi16(t, t);
   const __m256i q = ChromaQuotient(v, _mm256_unpacklo_epi8(_mm256_setzero_si256(), yy), r, k);
