@@ -1,8 +1,15 @@
 // SSE2 variant of the fixed-point tone kernel: 16 bytes (four pixel pairs) per vector, two vectors
-// per step. Bytes equal ToneChromaRow_C. The four reciprocals of a vector are read from the table
-// by the pairs' second luma bytes (entry 0 holds the value of entry 255).
+// per step. Bytes equal ToneChromaRow_C.
+//
+// Chroma scaling. q = floor(p · R / 2^14) = floor(p · 4R / 2^16), R = ReciprocalTable[n]. 4R fits
+// a signed 16-bit lane for n >= 3 (at most 21844); for n = 2 and n = 1 it is 32768 and 65536, whose
+// 16-bit lanes read as -32768 and 0, that is 4R - 65536. So q = hi(p, M) + (p if M <= 0), with M
+// the low 16 bits of 4R, read per pair from a table by the second luma byte (entry 0 holds the
+// value of entry 255). |q| <= |p| < 2^15 - 128, so q + 128 cannot saturate; the signed byte pack
+// clamps q to -128..127 and flipping bit 7 then gives clamp(q + 128, 0, 255).
 #include <emmintrin.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -11,10 +18,23 @@
 namespace fx::effect {
 namespace {
 
+// Entry n: the low 16 bits of 4 · ReciprocalTable[n], in both 16-bit halves.
+constexpr std::array<uint32_t, 256> MakeMultiplierTable() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    const uint32_t m = (4u * (16384u / (n == 0 ? 255u : n))) & 0xFFFFu;
+    t[n] = m | (m << 16);
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kMultipliers = MakeMultiplierTable();
+
 struct Operands {
   __m128i a, b, c;
-  __m128i lumaMask;  // 0x00FF in every 16-bit lane
-  __m128i bias128;   // 128 in every 16-bit lane
+  __m128i lumaMask;   // 0x00FF in every 16-bit lane
+  __m128i bias128;    // 128 in every 16-bit lane
+  __m128i one;        // 1 in every 16-bit lane
+  __m128i flipBytes;  // 0x80 in every byte: signed byte to unsigned byte + 128
 };
 
 inline Operands LoadOperands(const ToneCurve& curve) noexcept {
@@ -24,6 +44,8 @@ inline Operands LoadOperands(const ToneCurve& curve) noexcept {
   k.c = _mm_set1_epi16(curve.packedC);
   k.lumaMask = _mm_set1_epi16(0x00FF);
   k.bias128 = _mm_set1_epi16(128);
+  k.one = _mm_set1_epi16(1);
+  k.flipBytes = _mm_set1_epi8(static_cast<char>(0x80));
   return k;
 }
 
@@ -37,45 +59,43 @@ inline __m128i LumaUnclamped(__m128i v, const Operands& k) noexcept {
   return _mm_mulhi_epi16(t, s);
 }
 
-// The table entries of the four pairs at src: the reciprocal in both 16-bit halves.
-inline __m128i PairReciprocals(const uint8_t* src) noexcept {
-  const uint32_t* t = ReciprocalTable.data();
+// The multipliers M of the four pairs at src.
+inline __m128i PairMultipliers(const uint8_t* src) noexcept {
+  const uint32_t* t = kMultipliers.data();
   return _mm_setr_epi32(static_cast<int32_t>(t[src[2]]), static_cast<int32_t>(t[src[6]]),
                         static_cast<int32_t>(t[src[10]]), static_cast<int32_t>(t[src[14]]));
 }
 
-// sat16(floor((C - 128) · Y' · R / 16384) + 128) for every chroma lane; ym holds Y' (0..255).
-inline __m128i ChromaUnclamped(__m128i v, __m128i ym, __m128i r, const Operands& k) noexcept {
+// q = floor((C - 128) · Y' · R / 16384) for every chroma lane; ym holds Y' (0..255).
+inline __m128i ChromaQuotient(__m128i v, __m128i ym, __m128i m, const Operands& k) noexcept {
   const __m128i d = _mm_sub_epi16(_mm_srli_epi16(v, 8), k.bias128);
   const __m128i p = _mm_mullo_epi16(d, ym);
-  // The 32-bit product p · R shifted right by 14, from its two halves; the result fits 16 bits.
-  const __m128i lo = _mm_mullo_epi16(p, r);
-  const __m128i hi = _mm_mulhi_epi16(p, r);
-  const __m128i q = _mm_or_si128(_mm_srli_epi16(lo, 14), _mm_slli_epi16(hi, 2));
-  return _mm_adds_epi16(q, k.bias128);
+  const __m128i wide = _mm_cmpgt_epi16(k.one, m);  // M <= 0: n is 1 or 2
+  return _mm_add_epi16(_mm_mulhi_epi16(p, m), _mm_and_si128(p, wide));
 }
 
 inline void ToneTwoVectors(const uint8_t* src, uint8_t* dst, const Operands& k) noexcept {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-  const __m128i r0 = PairReciprocals(src);
-  const __m128i r1 = PairReciprocals(src + 16);
+  const __m128i m0 = PairMultipliers(src);
+  const __m128i m1 = PairMultipliers(src + 16);
   // packus is the signed-to-unsigned clamp; the mapped luma goes back to 16-bit lanes for chroma.
   const __m128i yy = _mm_packus_epi16(LumaUnclamped(v0, k), LumaUnclamped(v1, k));
   const __m128i zero = _mm_setzero_si128();
-  const __m128i cc = _mm_packus_epi16(ChromaUnclamped(v0, _mm_unpacklo_epi8(yy, zero), r0, k),
-                                      ChromaUnclamped(v1, _mm_unpackhi_epi8(yy, zero), r1, k));
+  const __m128i cc = _mm_xor_si128(_mm_packs_epi16(ChromaQuotient(v0, _mm_unpacklo_epi8(yy, zero), m0, k),
+                                                   ChromaQuotient(v1, _mm_unpackhi_epi8(yy, zero), m1, k)),
+                                   k.flipBytes);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(yy, cc));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi8(yy, cc));
 }
 
 inline void ToneOneVector(const uint8_t* src, uint8_t* dst, const Operands& k) noexcept {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-  const __m128i r = PairReciprocals(src);
+  const __m128i m = PairMultipliers(src);
   const __m128i t = LumaUnclamped(v, k);
   const __m128i yy = _mm_packus_epi16(t, t);
-  const __m128i q = ChromaUnclamped(v, _mm_unpacklo_epi8(yy, _mm_setzero_si128()), r, k);
-  const __m128i cc = _mm_packus_epi16(q, q);
+  const __m128i q = ChromaQuotient(v, _mm_unpacklo_epi8(yy, _mm_setzero_si128()), m, k);
+  const __m128i cc = _mm_xor_si128(_mm_packs_epi16(q, q), k.flipBytes);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(yy, cc));
 }
 
