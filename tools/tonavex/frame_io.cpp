@@ -328,7 +328,15 @@ FrameReader::LineStatus FrameReader::ReadLine(std::string* line, size_t maxLengt
   return LineStatus::kTooLong;
 }
 
-size_t FrameReader::ReadChunked(std::vector<uint8_t>* buffer, size_t n) {
+template <class Bytes>
+size_t FrameReader::ReadChunked(Bytes* buffer, size_t n) {
+  // A buffer that already had room for a whole frame is read into in one piece, without clearing.
+  if (buffer->size() >= n) {
+    buffer->resize(n);
+    const size_t got = ReadBytes(buffer->data(), n);
+    if (got < n) buffer->resize(got);
+    return got;
+  }
   buffer->clear();
   size_t got = 0;
   while (got < n) {
@@ -344,32 +352,27 @@ size_t FrameReader::ReadChunked(std::vector<uint8_t>* buffer, size_t n) {
 
 std::string FrameReader::SourceError() const { return "cannot read the input: " + source_.ErrorText(); }
 
-FrameReader::Status FrameReader::Next(std::vector<uint8_t>* packed, std::string* frameHeader, std::string* error) {
-  const uint64_t number = frames_ + 1;
-  const std::string where = "frame " + std::to_string(number);
-  const PictureLayout& layout = info_.layout;
-  const std::string truncatedAfter = " (" + std::to_string(frames_) + " whole frames before it)";
+std::string FrameReader::Where() const { return "frame " + std::to_string(frames_ + 1); }
 
-  if (info_.container == Container::kRaw) {
-    const size_t frameBytes = static_cast<size_t>(layout.FrameBytes());
-    const size_t got = ReadChunked(packed, frameBytes);
-    if (source_.Failed()) {
-      *error = SourceError();
-      return Status::kError;
-    }
-    if (got == 0) return Status::kEnd;
-    if (got < frameBytes) {
-      *error = "truncated last frame: " + where + " has " + std::to_string(got) + " of " + std::to_string(frameBytes) +
-               " bytes" + truncatedAfter;
-      return Status::kError;
-    }
-    frameHeader->clear();
-    ++frames_;
-    return Status::kFrame;
+std::string FrameReader::TruncatedAfter() const {
+  return " (" + std::to_string(frames_) + " whole frames before it)";
+}
+
+FrameReader::Status FrameReader::FrameData(size_t got, size_t want, std::string* error) {
+  if (source_.Failed()) {
+    *error = SourceError();
+    return Status::kError;
   }
+  if (got < want) {
+    *error = "truncated last frame: " + Where() + " has " + std::to_string(got) + " of " + std::to_string(want) +
+             " bytes" + TruncatedAfter();
+    return Status::kError;
+  }
+  return Status::kFrame;
+}
 
-  std::string line;
-  switch (ReadLine(&line, kMaxHeaderLine)) {
+FrameReader::Status FrameReader::FrameHeader(std::string* line, std::string* error) {
+  switch (ReadLine(line, kMaxHeaderLine)) {
     case LineStatus::kEnd:
       if (source_.Failed()) {
         *error = SourceError();
@@ -378,39 +381,73 @@ FrameReader::Status FrameReader::Next(std::vector<uint8_t>* packed, std::string*
       return Status::kEnd;
     case LineStatus::kPartial:
       *error = source_.Failed() ? SourceError()
-                                : "truncated last frame: the input ends inside the FRAME header of " + where +
-                                      truncatedAfter;
+                                : "truncated last frame: the input ends inside the FRAME header of " + Where() +
+                                      TruncatedAfter();
       return Status::kError;
     case LineStatus::kTooLong:
-      *error = where + ": no FRAME header within " + std::to_string(kMaxHeaderLine) + " bytes";
+      *error = Where() + ": no FRAME header within " + std::to_string(kMaxHeaderLine) + " bytes";
       return Status::kError;
     case LineStatus::kLine:
       break;
   }
   const size_t tagLength = sizeof(kFrameTag) - 1;
-  if (line.compare(0, tagLength, kFrameTag) != 0 || (line.size() > tagLength && line[tagLength] != ' ')) {
-    *error = where + ": expected a FRAME header, found \"" + Excerpt(line) + "\"";
+  if (line->compare(0, tagLength, kFrameTag) != 0 || (line->size() > tagLength && (*line)[tagLength] != ' ')) {
+    *error = Where() + ": expected a FRAME header, found \"" + Excerpt(*line) + "\"";
     return Status::kError;
   }
-  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(layout));
-  const size_t got = ReadChunked(&planar_, planarBytes);
-  if (source_.Failed()) {
-    *error = SourceError();
-    return Status::kError;
+  return Status::kFrame;
+}
+
+FrameReader::Status FrameReader::Next(std::vector<uint8_t>* packed, std::string* frameHeader, std::string* error) {
+  const PictureLayout& layout = info_.layout;
+  const size_t frameBytes = static_cast<size_t>(layout.FrameBytes());
+  if (info_.container == Container::kRaw) {
+    const size_t got = ReadChunked(packed, frameBytes);
+    if (got == 0 && !source_.Failed()) return Status::kEnd;
+    const Status status = FrameData(got, frameBytes, error);
+    if (status != Status::kFrame) return status;
+    frameHeader->clear();
+    ++frames_;
+    return Status::kFrame;
   }
-  if (got < planarBytes) {
-    *error = "truncated last frame: " + where + " has " + std::to_string(got) + " of " + std::to_string(planarBytes) +
-             " bytes" + truncatedAfter;
-    return Status::kError;
+  const Status status = NextY4mPlanar(frameHeader, error);
+  if (status != Status::kFrame) return status;
+  packed->resize(frameBytes);
+  PackFrame(packed->data());
+  return Status::kFrame;
+}
+
+FrameReader::Status FrameReader::NextInto(uint8_t* packed, std::string* frameHeader, std::string* error) {
+  if (info_.container == Container::kRaw) {
+    const size_t frameBytes = static_cast<size_t>(info_.layout.FrameBytes());
+    const size_t got = ReadBytes(packed, frameBytes);
+    if (got == 0 && !source_.Failed()) return Status::kEnd;
+    const Status status = FrameData(got, frameBytes, error);
+    if (status != Status::kFrame) return status;
+    frameHeader->clear();
+    ++frames_;
+    return Status::kFrame;
   }
-  const size_t lumaBytes = size_t{layout.width} * layout.height;
-  const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
-  packed->resize(static_cast<size_t>(layout.FrameBytes()));
-  PackPlanar422(planar_.data(), planar_.data() + lumaBytes, planar_.data() + lumaBytes + chromaBytes, layout,
-                packed->data());
-  *frameHeader = std::move(line);
+  const Status status = NextY4mPlanar(frameHeader, error);
+  if (status == Status::kFrame) PackFrame(packed);
+  return status;
+}
+
+FrameReader::Status FrameReader::NextY4mPlanar(std::string* frameHeader, std::string* error) {
+  Status status = FrameHeader(frameHeader, error);
+  if (status != Status::kFrame) return status;
+  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(info_.layout));
+  status = FrameData(ReadChunked(&planar_, planarBytes), planarBytes, error);
+  if (status != Status::kFrame) return status;
   ++frames_;
   return Status::kFrame;
+}
+
+void FrameReader::PackFrame(uint8_t* packed) const {
+  const PictureLayout& layout = info_.layout;
+  const size_t lumaBytes = size_t{layout.width} * layout.height;
+  const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
+  PackPlanar422(planar_.data(), planar_.data() + lumaBytes, planar_.data() + lumaBytes + chromaBytes, layout, packed);
 }
 
 bool FrameWriter::WriteHeader() {
@@ -426,13 +463,18 @@ bool FrameWriter::WriteFrame(const uint8_t* packed, const std::string& frameHead
   const PictureLayout& layout = info_.layout;
   if (info_.container == Container::kRaw) return sink_.Write(packed, static_cast<size_t>(layout.FrameBytes()));
 
-  const std::string header = (frameHeader.empty() ? std::string(kFrameTag) : frameHeader) + "\n";
-  if (!sink_.Write(reinterpret_cast<const uint8_t*>(header.data()), header.size())) return false;
-  planar_.resize(static_cast<size_t>(Planar422Bytes(layout)));
+  // The FRAME line and the planes leave in one write.
+  const char* tag = frameHeader.empty() ? kFrameTag : frameHeader.c_str();
+  const size_t tagBytes = frameHeader.empty() ? sizeof(kFrameTag) - 1 : frameHeader.size();
+  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(layout));
+  if (out_.size() != tagBytes + 1 + planarBytes) out_.resize(tagBytes + 1 + planarBytes);
+  std::memcpy(out_.data(), tag, tagBytes);
+  out_[tagBytes] = '\n';
+  uint8_t* planar = out_.data() + tagBytes + 1;
   const size_t lumaBytes = size_t{layout.width} * layout.height;
   const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
-  UnpackPlanar422(packed, layout, planar_.data(), planar_.data() + lumaBytes, planar_.data() + lumaBytes + chromaBytes);
-  return sink_.Write(planar_.data(), planar_.size());
+  UnpackPlanar422(packed, layout, planar, planar + lumaBytes, planar + lumaBytes + chromaBytes);
+  return sink_.Write(out_.data(), out_.size());
 }
 
 }  // namespace fx::host
