@@ -150,22 +150,54 @@ uint64_t Planar422Bytes(const PictureLayout& layout) {
   return (uint64_t{layout.width} + 2 * chromaWidth) * layout.height;
 }
 
+// Pixel pairs per inner loop of fixed length: a loop whose trip count the compiler knows is one it
+// turns into vector code at the default optimisation level; the rest of a row goes pair by pair.
+constexpr uint32_t kPairBlock = 16;
+
+void PackPairBlock(const uint8_t* __restrict ys, const uint8_t* __restrict us, const uint8_t* __restrict vs,
+                   uint8_t* __restrict d) {
+  for (uint32_t k = 0; k < kPairBlock; ++k) {
+    d[4 * k + 0] = ys[2 * k];
+    d[4 * k + 1] = us[k];
+    d[4 * k + 2] = ys[2 * k + 1];
+    d[4 * k + 3] = vs[k];
+  }
+}
+
+void UnpackPairBlock(const uint8_t* __restrict s, uint8_t* __restrict ys, uint8_t* __restrict us,
+                     uint8_t* __restrict vs) {
+  for (uint32_t k = 0; k < kPairBlock; ++k) {
+    ys[2 * k] = s[4 * k + 0];
+    us[k] = s[4 * k + 1];
+    ys[2 * k + 1] = s[4 * k + 2];
+    vs[k] = s[4 * k + 3];
+  }
+}
+
 void PackPlanar422(const uint8_t* y, const uint8_t* u, const uint8_t* v, const PictureLayout& layout,
                    uint8_t* packed) {
   const uint32_t w = layout.width;
   const uint32_t chromaWidth = (w + 1) / 2;
+  const uint32_t fullPairs = w / 2;
   const uint32_t rowBytes = 2 * layout.PackedWidth();
   for (uint32_t r = 0; r < layout.height; ++r) {
     const uint8_t* yRow = y + size_t{r} * w;
     const uint8_t* uRow = u + size_t{r} * chromaWidth;
     const uint8_t* vRow = v + size_t{r} * chromaWidth;
     uint8_t* dst = packed + size_t{r} * layout.stride;
-    for (uint32_t i = 0; i < chromaWidth; ++i) {
-      const uint32_t x0 = 2 * i;
-      const uint32_t x1 = std::min(x0 + 1, w - 1);
-      dst[4 * i + 0] = yRow[x0];
+    uint32_t i = 0;
+    for (; i + kPairBlock <= fullPairs; i += kPairBlock) PackPairBlock(yRow + 2 * i, uRow + i, vRow + i, dst + 4 * i);
+    for (; i < fullPairs; ++i) {
+      dst[4 * i + 0] = yRow[2 * i];
       dst[4 * i + 1] = uRow[i];
-      dst[4 * i + 2] = yRow[x1];
+      dst[4 * i + 2] = yRow[2 * i + 1];
+      dst[4 * i + 3] = vRow[i];
+    }
+    if (fullPairs < chromaWidth) {
+      // An odd width: the last luma sample is repeated into the padding pixel.
+      dst[4 * i + 0] = yRow[w - 1];
+      dst[4 * i + 1] = uRow[i];
+      dst[4 * i + 2] = yRow[w - 1];
       dst[4 * i + 3] = vRow[i];
     }
     std::memset(dst + rowBytes, 0, layout.stride - rowBytes);
@@ -175,13 +207,23 @@ void PackPlanar422(const uint8_t* y, const uint8_t* u, const uint8_t* v, const P
 void UnpackPlanar422(const uint8_t* packed, const PictureLayout& layout, uint8_t* y, uint8_t* u, uint8_t* v) {
   const uint32_t w = layout.width;
   const uint32_t chromaWidth = (w + 1) / 2;
+  const uint32_t fullPairs = w / 2;
   for (uint32_t r = 0; r < layout.height; ++r) {
     const uint8_t* src = packed + size_t{r} * layout.stride;
     uint8_t* yRow = y + size_t{r} * w;
     uint8_t* uRow = u + size_t{r} * chromaWidth;
     uint8_t* vRow = v + size_t{r} * chromaWidth;
-    for (uint32_t x = 0; x < w; ++x) yRow[x] = src[2 * x];
-    for (uint32_t i = 0; i < chromaWidth; ++i) {
+    uint32_t i = 0;
+    for (; i + kPairBlock <= fullPairs; i += kPairBlock) UnpackPairBlock(src + 4 * i, yRow + 2 * i, uRow + i, vRow + i);
+    for (; i < fullPairs; ++i) {
+      yRow[2 * i] = src[4 * i + 0];
+      uRow[i] = src[4 * i + 1];
+      yRow[2 * i + 1] = src[4 * i + 2];
+      vRow[i] = src[4 * i + 3];
+    }
+    if (fullPairs < chromaWidth) {
+      // An odd width: the padding pixel's luma is dropped.
+      yRow[2 * i] = src[4 * i + 0];
       uRow[i] = src[4 * i + 1];
       vRow[i] = src[4 * i + 3];
     }
