@@ -301,6 +301,59 @@ TEST(FrameReaderTest, DamagedLastFrameIsReportedWithItsByteCount) {
   }
 }
 
+// NextInto, which the process command uses after the first frame, reads the same frames, frame
+// headers and errors as Next; the caller's memory is filled whole, rows padding included.
+TEST(FrameReaderTest, NextIntoReadsWhatNextReads) {
+  auto cut = [](std::vector<uint8_t> v, size_t drop) {
+    v.resize(v.size() - drop);
+    return v;
+  };
+  const auto raw = RandomBytes(3 * 24, 11);  // 4x2 frames with rows of 12 bytes
+  const auto y4m = Y4mStream(5, 3, {"FRAME", "FRAME Ib XA=1", "FRAME"});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    InputOptions options;
+  };
+  const Case cases[] = {
+      {"raw with padded rows", raw, Raw(4, 2, 12)},
+      {"raw cut inside the last frame", cut(raw, 5), Raw(4, 2, 12)},
+      {"y4m with odd width and varied frame headers", y4m, {}},
+      {"y4m cut inside the last frame", cut(y4m, 3), {}},
+      {"y4m cut inside a frame header", cut(y4m, Planar422Bytes({5, 3, 0}) + 2), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySource byNext(c.stream.data(), c.stream.size());
+    MemorySource byInto(c.stream.data(), c.stream.size());
+    std::string error;
+    auto expected = FrameReader::Open(byNext, c.options, &error);
+    ASSERT_NE(expected, nullptr) << error;
+    auto reader = FrameReader::Open(byInto, c.options, &error);
+    ASSERT_NE(reader, nullptr) << error;
+    const ReadAll want = ReadFrames(*expected);
+    ASSERT_FALSE(want.frames.empty());
+
+    const size_t frameBytes = static_cast<size_t>(reader->Info().layout.FrameBytes());
+    std::vector<uint8_t> frame(frameBytes, 0xEE);
+    std::string header = "stale";
+    size_t n = 0;
+    FrameReader::Status status;
+    std::string got;
+    while ((status = reader->NextInto(frame.data(), &header, &got)) == FrameReader::Status::kFrame) {
+      ASSERT_LT(n, want.frames.size());
+      EXPECT_TRUE(frame == want.frames[n]) << "frame " << n + 1;
+      EXPECT_EQ(header, want.headers[n]);
+      std::fill(frame.begin(), frame.end(), uint8_t{0xEE});
+      ++n;
+    }
+    EXPECT_EQ(n, want.frames.size());
+    EXPECT_EQ(status, want.last);
+    EXPECT_EQ(got, want.error);
+    EXPECT_EQ(reader->FramesRead(), n);
+  }
+}
+
 TEST(FrameReaderTest, TruncatedRawFrameFromAPipeIsReported) {
   const auto stream = RandomBytes(16 * 2 + 5, 3);
   MemorySource source(stream.data(), stream.size(), false);

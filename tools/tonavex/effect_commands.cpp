@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "commands.h"
@@ -44,6 +45,19 @@ bool NextFrame(FrameReader& reader, std::vector<uint8_t>* frame, std::string* fr
       break;
   }
   throw HostError{kExitBadInput, error};
+}
+
+// The same into `packed`, which holds a whole frame.
+bool NextFrameInto(FrameReader& reader, uint8_t* packed, std::string* frameHeader, std::string* error) {
+  switch (reader.NextInto(packed, frameHeader, error)) {
+    case FrameReader::Status::kFrame:
+      return true;
+    case FrameReader::Status::kEnd:
+      return false;
+    case FrameReader::Status::kError:
+      break;
+  }
+  throw HostError{kExitBadInput, *error};
 }
 
 std::string ModulePath(const CommonOptions& common) {
@@ -113,20 +127,30 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
   OutputFile output(options.output);
   FrameWriter writer(output, info);
   Progress progress(!options.quiet);
-  std::vector<uint8_t> frame;
-  std::vector<uint8_t> processed;
+  const auto frameBytes = static_cast<uint32_t>(info.layout.FrameBytes());
   std::string frameHeader;
+  std::string error;
   uint64_t frames = 0;
   try {
     if (!writer.WriteHeader()) throw HostError{kExitFile, "cannot write " + output.Name()};
-    while (NextFrame(*reader, &frame, &frameHeader)) {
-      effect->ProcessFrame(options.streaming, frames, &frame, &processed);
-      if (!writer.WriteFrame(processed.data(), frameHeader)) {
+    // The first frame is read into memory that grows as its data arrive, so that a header
+    // announcing a large picture over little data costs no frame buffers; the frames after it are
+    // read straight into the effect's input buffer and written from where the effect left them.
+    bool more = false;
+    {
+      std::vector<uint8_t> first;
+      more = NextFrame(*reader, &first, &frameHeader);
+      if (more) std::memcpy(effect->InputFrame(frameBytes), first.data(), frameBytes);
+    }
+    while (more) {
+      const uint8_t* processed = effect->Process(options.streaming, frames);
+      if (!writer.WriteFrame(processed, frameHeader)) {
         throw HostError{kExitFile, "cannot write frame " + std::to_string(frames + 1) + " to " +
                                        (output.IsStdout() ? std::string("standard output") : output.Name())};
       }
       ++frames;
       progress.Frame(frames);
+      more = NextFrameInto(*reader, effect->InputFrame(frameBytes), &frameHeader, &error);
     }
     output.Commit();
   } catch (...) {

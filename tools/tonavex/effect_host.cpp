@@ -40,10 +40,8 @@ std::string FloatText(float v) {
 }
 
 // True when only the host holds `buffer` and it has exactly `capacity` bytes.
-bool Reusable(CMediaBuffer* buffer, uint32_t capacity) {
-  if (buffer == nullptr || buffer->Capacity() != capacity) return false;
-  buffer->AddRef();
-  return buffer->Release() == 1;
+bool Reusable(const FrameBuffer* buffer, uint32_t capacity) {
+  return buffer != nullptr && buffer->Capacity() == capacity && buffer->SoleOwner();
 }
 
 }  // namespace
@@ -243,44 +241,53 @@ void Effect::Negotiate(const PictureLayout& layout, uint32_t rateNum, uint32_t r
   Check(object_->AllocateStreamingResources(), "IMediaObject::AllocateStreamingResources");
 }
 
-void Effect::ProcessFrame(Streaming mode, uint64_t index, std::vector<uint8_t>* frame, std::vector<uint8_t>* out) {
-  const auto frameBytes = static_cast<uint32_t>(frame->size());
-  const REFERENCE_TIME start = FrameTime(index);
-  const std::string where = "frame " + std::to_string(index + 1);
-  if (mode == Streaming::kInPlace) {
-    Check(inPlace_->Process(frameBytes, frame->data(), start, DMO_INPLACE_NORMAL),
-          "IMediaObjectInPlace::Process of " + where);
-    out->swap(*frame);
-    return;
-  }
+void Effect::CheckFrame(HRESULT hr, const char* call, uint64_t index) {
+  if (FAILED(hr)) Check(hr, std::string(call) + " of frame " + std::to_string(index + 1));
+}
 
+uint8_t* Effect::InputFrame(uint32_t bytes) {
   // A buffer the effect still holds cannot be refilled; a new one is made instead.
-  if (!Reusable(input_, frameBytes)) {
+  if (!Reusable(input_, bytes)) {
     if (input_ != nullptr) input_->Release();
     input_ = nullptr;
-    Check(CMediaBuffer::Create(frameBytes, &input_), "allocating an input buffer");
+    Check(FrameBuffer::Create(bytes, &input_), "allocating an input buffer");
   }
+  inputBytes_ = bytes;
+  return input_->Data();
+}
+
+const uint8_t* Effect::Process(Streaming mode, uint64_t index) {
+  if (input_ == nullptr || inputBytes_ == 0) throw HostError{kExitModule, "no input frame to process"};
+  const uint32_t frameBytes = inputBytes_;
+  inputBytes_ = 0;
+  const REFERENCE_TIME start = FrameTime(index);
+  uint8_t* const in = input_->Data();
+  if (mode == Streaming::kInPlace) {
+    CheckFrame(inPlace_->Process(frameBytes, in, start, DMO_INPLACE_NORMAL), "IMediaObjectInPlace::Process", index);
+    return in;
+  }
+
   const uint32_t outCapacity = outputOverride_ != 0 ? outputOverride_ : outputSize_;
   if (!Reusable(output_, outCapacity)) {
     if (output_ != nullptr) output_->Release();
     output_ = nullptr;
-    Check(CMediaBuffer::Create(outCapacity, &output_), "allocating an output buffer");
+    Check(FrameBuffer::Create(outCapacity, &output_), "allocating an output buffer");
   }
-  std::memcpy(input_->Data(), frame->data(), frameBytes);
   Check(input_->SetLength(frameBytes), "IMediaBuffer::SetLength");
 
   DWORD status = 0;
   Check(object_->GetInputStatus(0, &status), "IMediaObject::GetInputStatus");
   if ((status & DMO_INPUT_STATUSF_ACCEPT_DATA) == 0) {
-    throw HostError{kExitModule, "the effect accepts no input before " + where};
+    throw HostError{kExitModule, "the effect accepts no input before frame " + std::to_string(index + 1)};
   }
-  Check(object_->ProcessInput(0, input_,
-                              DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME |
-                                  DMO_INPUT_DATA_BUFFERF_TIMELENGTH,
-                              start, FrameTime(index + 1) - start),
-        "IMediaObject::ProcessInput of " + where);
+  CheckFrame(object_->ProcessInput(0, input_,
+                                   DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME |
+                                       DMO_INPUT_DATA_BUFFERF_TIMELENGTH,
+                                   start, FrameTime(index + 1) - start),
+             "IMediaObject::ProcessInput", index);
 
-  out->resize(frameBytes);
+  // A frame that comes in one piece stays in the output buffer; pieces are gathered.
+  uint8_t* result = nullptr;
   uint32_t delivered = 0;
   for (;;) {
     output_->SetLength(0);
@@ -288,30 +295,49 @@ void Effect::ProcessFrame(Streaming mode, uint64_t index, std::vector<uint8_t>* 
     buffer.pBuffer = output_;
     DWORD processStatus = 0;
     const HRESULT hr = object_->ProcessOutput(0, 1, &buffer, &processStatus);
-    Check(hr, "IMediaObject::ProcessOutput of " + where);
+    CheckFrame(hr, "IMediaObject::ProcessOutput", index);
     if (hr == S_FALSE) break;
     const uint32_t length = output_->Length();
     if (length > frameBytes - delivered) {
       throw HostError{kExitModule, "the effect delivered more than the " + std::to_string(frameBytes) +
-                                       " bytes of " + where};
+                                       " bytes of frame " + std::to_string(index + 1)};
     }
-    std::memcpy(out->data() + delivered, output_->Data(), length);
+    const bool more = (buffer.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0;
+    if (delivered == 0 && length == frameBytes && !more) {
+      result = output_->Data();
+      delivered = length;
+      break;
+    }
+    if (gathered_.size() != frameBytes) gathered_.resize(frameBytes);
+    std::memcpy(gathered_.data() + delivered, output_->Data(), length);
     delivered += length;
-    if ((buffer.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
-    if (length == 0) throw HostError{kExitModule, "the effect reports more output of " + where + " but gives none"};
+    result = gathered_.data();
+    if (!more) break;
+    if (length == 0) {
+      throw HostError{kExitModule, "the effect reports more output of frame " + std::to_string(index + 1) +
+                                       " but gives none"};
+    }
   }
   if (delivered != frameBytes) {
     throw HostError{kExitModule, "the effect delivered " + std::to_string(delivered) + " of the " +
-                                     std::to_string(frameBytes) + " bytes of " + where};
+                                     std::to_string(frameBytes) + " bytes of frame " + std::to_string(index + 1)};
   }
   // The row bytes after the picture are not the effect's: they travel unchanged, as in place.
   const size_t pictureBytes = size_t{2} * layout_.width;
   if (pictureBytes < layout_.stride) {
     for (uint32_t r = 0; r < layout_.height; ++r) {
       const size_t row = size_t{r} * layout_.stride;
-      std::memcpy(out->data() + row + pictureBytes, frame->data() + row + pictureBytes, layout_.stride - pictureBytes);
+      std::memcpy(result + row + pictureBytes, in + row + pictureBytes, layout_.stride - pictureBytes);
     }
   }
+  return result;
+}
+
+void Effect::ProcessFrame(Streaming mode, uint64_t index, std::vector<uint8_t>* frame, std::vector<uint8_t>* out) {
+  const auto frameBytes = static_cast<uint32_t>(frame->size());
+  std::memcpy(InputFrame(frameBytes), frame->data(), frameBytes);
+  const uint8_t* processed = Process(mode, index);
+  out->assign(processed, processed + frameBytes);
 }
 
 uint8_t Effect::Map(uint8_t value) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "com_util.h"
+#include "frame_buffer.h"
 #include "frame_io.h"
-#include "tonavex/media_buffer.h"
 
 namespace fx::host {
 
@@ -80,10 +80,17 @@ class Effect {
   // piecewise delivery); 0 goes back to the asked size.
   void SetOutputBufferSize(uint32_t bytes) { outputOverride_ = bytes; }
 
-  // Processes frame number `index` (from 0) into `out`: in place (IMediaObjectInPlace::Process on
-  // `frame`, whose bytes are then swapped into `out`), or from `frame` through ProcessInput and
-  // ProcessOutput. The bytes of each row after the picture (stride padding) are carried over from
-  // the input unchanged. `frame` holds no defined content afterwards.
+  // Memory for the next frame of `bytes` bytes: the input media buffer, made once and refilled for
+  // every frame; a new one only when the effect still holds it or the size changes.
+  uint8_t* InputFrame(uint32_t bytes);
+  // Processes frame number `index` (from 0), the one last placed at InputFrame: in place
+  // (IMediaObjectInPlace::Process on the input buffer), or through ProcessInput and ProcessOutput.
+  // Returns the processed bytes, which stay valid until the next InputFrame or Process: the input
+  // buffer in place, the output buffer when the effect delivers the frame in one piece, else the
+  // pieces gathered. The bytes of each row after the picture (stride padding) are carried over
+  // from the input unchanged. The input buffer holds no defined content afterwards.
+  const uint8_t* Process(Streaming mode, uint64_t index);
+  // The same for a frame in `frame`, copied into the input buffer; the result is copied to `out`.
   void ProcessFrame(Streaming mode, uint64_t index, std::vector<uint8_t>* frame, std::vector<uint8_t>* out);
 
   // One byte through the curve (ITonavex::TonavexMap).
@@ -91,6 +98,8 @@ class Effect {
 
  private:
   void Check(HRESULT hr, const std::string& what);
+  // Check for a call on frame `index`; the message is made only on failure.
+  void CheckFrame(HRESULT hr, const char* call, uint64_t index);
   REFERENCE_TIME FrameTime(uint64_t index) const;
 
   ComPtr<IUnknown> unknown_;
@@ -104,8 +113,10 @@ class Effect {
   uint32_t rateDen_ = 1;
   uint32_t outputSize_ = 0;
   uint32_t outputOverride_ = 0;
-  CMediaBuffer* input_ = nullptr;
-  CMediaBuffer* output_ = nullptr;
+  FrameBuffer* input_ = nullptr;
+  FrameBuffer* output_ = nullptr;
+  uint32_t inputBytes_ = 0;          // the frame waiting in input_, 0 when none
+  AlignedBytes gathered_;           // a frame delivered in pieces
 };
 
 // The packed YUY2 media type of a layout with its VIDEOINFOHEADER format block.

@@ -150,22 +150,54 @@ uint64_t Planar422Bytes(const PictureLayout& layout) {
   return (uint64_t{layout.width} + 2 * chromaWidth) * layout.height;
 }
 
+// Pixel pairs per inner loop of fixed length: a loop whose trip count the compiler knows is one it
+// turns into vector code at the default optimisation level; the rest of a row goes pair by pair.
+constexpr uint32_t kPairBlock = 16;
+
+void PackPairBlock(const uint8_t* __restrict ys, const uint8_t* __restrict us, const uint8_t* __restrict vs,
+                   uint8_t* __restrict d) {
+  for (uint32_t k = 0; k < kPairBlock; ++k) {
+    d[4 * k + 0] = ys[2 * k];
+    d[4 * k + 1] = us[k];
+    d[4 * k + 2] = ys[2 * k + 1];
+    d[4 * k + 3] = vs[k];
+  }
+}
+
+void UnpackPairBlock(const uint8_t* __restrict s, uint8_t* __restrict ys, uint8_t* __restrict us,
+                     uint8_t* __restrict vs) {
+  for (uint32_t k = 0; k < kPairBlock; ++k) {
+    ys[2 * k] = s[4 * k + 0];
+    us[k] = s[4 * k + 1];
+    ys[2 * k + 1] = s[4 * k + 2];
+    vs[k] = s[4 * k + 3];
+  }
+}
+
 void PackPlanar422(const uint8_t* y, const uint8_t* u, const uint8_t* v, const PictureLayout& layout,
                    uint8_t* packed) {
   const uint32_t w = layout.width;
   const uint32_t chromaWidth = (w + 1) / 2;
+  const uint32_t fullPairs = w / 2;
   const uint32_t rowBytes = 2 * layout.PackedWidth();
   for (uint32_t r = 0; r < layout.height; ++r) {
     const uint8_t* yRow = y + size_t{r} * w;
     const uint8_t* uRow = u + size_t{r} * chromaWidth;
     const uint8_t* vRow = v + size_t{r} * chromaWidth;
     uint8_t* dst = packed + size_t{r} * layout.stride;
-    for (uint32_t i = 0; i < chromaWidth; ++i) {
-      const uint32_t x0 = 2 * i;
-      const uint32_t x1 = std::min(x0 + 1, w - 1);
-      dst[4 * i + 0] = yRow[x0];
+    uint32_t i = 0;
+    for (; i + kPairBlock <= fullPairs; i += kPairBlock) PackPairBlock(yRow + 2 * i, uRow + i, vRow + i, dst + 4 * i);
+    for (; i < fullPairs; ++i) {
+      dst[4 * i + 0] = yRow[2 * i];
       dst[4 * i + 1] = uRow[i];
-      dst[4 * i + 2] = yRow[x1];
+      dst[4 * i + 2] = yRow[2 * i + 1];
+      dst[4 * i + 3] = vRow[i];
+    }
+    if (fullPairs < chromaWidth) {
+      // An odd width: the last luma sample is repeated into the padding pixel.
+      dst[4 * i + 0] = yRow[w - 1];
+      dst[4 * i + 1] = uRow[i];
+      dst[4 * i + 2] = yRow[w - 1];
       dst[4 * i + 3] = vRow[i];
     }
     std::memset(dst + rowBytes, 0, layout.stride - rowBytes);
@@ -175,13 +207,23 @@ void PackPlanar422(const uint8_t* y, const uint8_t* u, const uint8_t* v, const P
 void UnpackPlanar422(const uint8_t* packed, const PictureLayout& layout, uint8_t* y, uint8_t* u, uint8_t* v) {
   const uint32_t w = layout.width;
   const uint32_t chromaWidth = (w + 1) / 2;
+  const uint32_t fullPairs = w / 2;
   for (uint32_t r = 0; r < layout.height; ++r) {
     const uint8_t* src = packed + size_t{r} * layout.stride;
     uint8_t* yRow = y + size_t{r} * w;
     uint8_t* uRow = u + size_t{r} * chromaWidth;
     uint8_t* vRow = v + size_t{r} * chromaWidth;
-    for (uint32_t x = 0; x < w; ++x) yRow[x] = src[2 * x];
-    for (uint32_t i = 0; i < chromaWidth; ++i) {
+    uint32_t i = 0;
+    for (; i + kPairBlock <= fullPairs; i += kPairBlock) UnpackPairBlock(src + 4 * i, yRow + 2 * i, uRow + i, vRow + i);
+    for (; i < fullPairs; ++i) {
+      yRow[2 * i] = src[4 * i + 0];
+      uRow[i] = src[4 * i + 1];
+      yRow[2 * i + 1] = src[4 * i + 2];
+      vRow[i] = src[4 * i + 3];
+    }
+    if (fullPairs < chromaWidth) {
+      // An odd width: the padding pixel's luma is dropped.
+      yRow[2 * i] = src[4 * i + 0];
       uRow[i] = src[4 * i + 1];
       vRow[i] = src[4 * i + 3];
     }
@@ -328,7 +370,15 @@ FrameReader::LineStatus FrameReader::ReadLine(std::string* line, size_t maxLengt
   return LineStatus::kTooLong;
 }
 
-size_t FrameReader::ReadChunked(std::vector<uint8_t>* buffer, size_t n) {
+template <class Bytes>
+size_t FrameReader::ReadChunked(Bytes* buffer, size_t n) {
+  // A buffer that already had room for a whole frame is read into in one piece, without clearing.
+  if (buffer->size() >= n) {
+    buffer->resize(n);
+    const size_t got = ReadBytes(buffer->data(), n);
+    if (got < n) buffer->resize(got);
+    return got;
+  }
   buffer->clear();
   size_t got = 0;
   while (got < n) {
@@ -344,32 +394,27 @@ size_t FrameReader::ReadChunked(std::vector<uint8_t>* buffer, size_t n) {
 
 std::string FrameReader::SourceError() const { return "cannot read the input: " + source_.ErrorText(); }
 
-FrameReader::Status FrameReader::Next(std::vector<uint8_t>* packed, std::string* frameHeader, std::string* error) {
-  const uint64_t number = frames_ + 1;
-  const std::string where = "frame " + std::to_string(number);
-  const PictureLayout& layout = info_.layout;
-  const std::string truncatedAfter = " (" + std::to_string(frames_) + " whole frames before it)";
+std::string FrameReader::Where() const { return "frame " + std::to_string(frames_ + 1); }
 
-  if (info_.container == Container::kRaw) {
-    const size_t frameBytes = static_cast<size_t>(layout.FrameBytes());
-    const size_t got = ReadChunked(packed, frameBytes);
-    if (source_.Failed()) {
-      *error = SourceError();
-      return Status::kError;
-    }
-    if (got == 0) return Status::kEnd;
-    if (got < frameBytes) {
-      *error = "truncated last frame: " + where + " has " + std::to_string(got) + " of " + std::to_string(frameBytes) +
-               " bytes" + truncatedAfter;
-      return Status::kError;
-    }
-    frameHeader->clear();
-    ++frames_;
-    return Status::kFrame;
+std::string FrameReader::TruncatedAfter() const {
+  return " (" + std::to_string(frames_) + " whole frames before it)";
+}
+
+FrameReader::Status FrameReader::FrameData(size_t got, size_t want, std::string* error) {
+  if (source_.Failed()) {
+    *error = SourceError();
+    return Status::kError;
   }
+  if (got < want) {
+    *error = "truncated last frame: " + Where() + " has " + std::to_string(got) + " of " + std::to_string(want) +
+             " bytes" + TruncatedAfter();
+    return Status::kError;
+  }
+  return Status::kFrame;
+}
 
-  std::string line;
-  switch (ReadLine(&line, kMaxHeaderLine)) {
+FrameReader::Status FrameReader::FrameHeader(std::string* line, std::string* error) {
+  switch (ReadLine(line, kMaxHeaderLine)) {
     case LineStatus::kEnd:
       if (source_.Failed()) {
         *error = SourceError();
@@ -378,39 +423,73 @@ FrameReader::Status FrameReader::Next(std::vector<uint8_t>* packed, std::string*
       return Status::kEnd;
     case LineStatus::kPartial:
       *error = source_.Failed() ? SourceError()
-                                : "truncated last frame: the input ends inside the FRAME header of " + where +
-                                      truncatedAfter;
+                                : "truncated last frame: the input ends inside the FRAME header of " + Where() +
+                                      TruncatedAfter();
       return Status::kError;
     case LineStatus::kTooLong:
-      *error = where + ": no FRAME header within " + std::to_string(kMaxHeaderLine) + " bytes";
+      *error = Where() + ": no FRAME header within " + std::to_string(kMaxHeaderLine) + " bytes";
       return Status::kError;
     case LineStatus::kLine:
       break;
   }
   const size_t tagLength = sizeof(kFrameTag) - 1;
-  if (line.compare(0, tagLength, kFrameTag) != 0 || (line.size() > tagLength && line[tagLength] != ' ')) {
-    *error = where + ": expected a FRAME header, found \"" + Excerpt(line) + "\"";
+  if (line->compare(0, tagLength, kFrameTag) != 0 || (line->size() > tagLength && (*line)[tagLength] != ' ')) {
+    *error = Where() + ": expected a FRAME header, found \"" + Excerpt(*line) + "\"";
     return Status::kError;
   }
-  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(layout));
-  const size_t got = ReadChunked(&planar_, planarBytes);
-  if (source_.Failed()) {
-    *error = SourceError();
-    return Status::kError;
+  return Status::kFrame;
+}
+
+FrameReader::Status FrameReader::Next(std::vector<uint8_t>* packed, std::string* frameHeader, std::string* error) {
+  const PictureLayout& layout = info_.layout;
+  const size_t frameBytes = static_cast<size_t>(layout.FrameBytes());
+  if (info_.container == Container::kRaw) {
+    const size_t got = ReadChunked(packed, frameBytes);
+    if (got == 0 && !source_.Failed()) return Status::kEnd;
+    const Status status = FrameData(got, frameBytes, error);
+    if (status != Status::kFrame) return status;
+    frameHeader->clear();
+    ++frames_;
+    return Status::kFrame;
   }
-  if (got < planarBytes) {
-    *error = "truncated last frame: " + where + " has " + std::to_string(got) + " of " + std::to_string(planarBytes) +
-             " bytes" + truncatedAfter;
-    return Status::kError;
+  const Status status = NextY4mPlanar(frameHeader, error);
+  if (status != Status::kFrame) return status;
+  packed->resize(frameBytes);
+  PackFrame(packed->data());
+  return Status::kFrame;
+}
+
+FrameReader::Status FrameReader::NextInto(uint8_t* packed, std::string* frameHeader, std::string* error) {
+  if (info_.container == Container::kRaw) {
+    const size_t frameBytes = static_cast<size_t>(info_.layout.FrameBytes());
+    const size_t got = ReadBytes(packed, frameBytes);
+    if (got == 0 && !source_.Failed()) return Status::kEnd;
+    const Status status = FrameData(got, frameBytes, error);
+    if (status != Status::kFrame) return status;
+    frameHeader->clear();
+    ++frames_;
+    return Status::kFrame;
   }
-  const size_t lumaBytes = size_t{layout.width} * layout.height;
-  const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
-  packed->resize(static_cast<size_t>(layout.FrameBytes()));
-  PackPlanar422(planar_.data(), planar_.data() + lumaBytes, planar_.data() + lumaBytes + chromaBytes, layout,
-                packed->data());
-  *frameHeader = std::move(line);
+  const Status status = NextY4mPlanar(frameHeader, error);
+  if (status == Status::kFrame) PackFrame(packed);
+  return status;
+}
+
+FrameReader::Status FrameReader::NextY4mPlanar(std::string* frameHeader, std::string* error) {
+  Status status = FrameHeader(frameHeader, error);
+  if (status != Status::kFrame) return status;
+  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(info_.layout));
+  status = FrameData(ReadChunked(&planar_, planarBytes), planarBytes, error);
+  if (status != Status::kFrame) return status;
   ++frames_;
   return Status::kFrame;
+}
+
+void FrameReader::PackFrame(uint8_t* packed) const {
+  const PictureLayout& layout = info_.layout;
+  const size_t lumaBytes = size_t{layout.width} * layout.height;
+  const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
+  PackPlanar422(planar_.data(), planar_.data() + lumaBytes, planar_.data() + lumaBytes + chromaBytes, layout, packed);
 }
 
 bool FrameWriter::WriteHeader() {
@@ -426,13 +505,18 @@ bool FrameWriter::WriteFrame(const uint8_t* packed, const std::string& frameHead
   const PictureLayout& layout = info_.layout;
   if (info_.container == Container::kRaw) return sink_.Write(packed, static_cast<size_t>(layout.FrameBytes()));
 
-  const std::string header = (frameHeader.empty() ? std::string(kFrameTag) : frameHeader) + "\n";
-  if (!sink_.Write(reinterpret_cast<const uint8_t*>(header.data()), header.size())) return false;
-  planar_.resize(static_cast<size_t>(Planar422Bytes(layout)));
+  // The FRAME line and the planes leave in one write.
+  const char* tag = frameHeader.empty() ? kFrameTag : frameHeader.c_str();
+  const size_t tagBytes = frameHeader.empty() ? sizeof(kFrameTag) - 1 : frameHeader.size();
+  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(layout));
+  if (out_.size() != tagBytes + 1 + planarBytes) out_.resize(tagBytes + 1 + planarBytes);
+  std::memcpy(out_.data(), tag, tagBytes);
+  out_[tagBytes] = '\n';
+  uint8_t* planar = out_.data() + tagBytes + 1;
   const size_t lumaBytes = size_t{layout.width} * layout.height;
   const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
-  UnpackPlanar422(packed, layout, planar_.data(), planar_.data() + lumaBytes, planar_.data() + lumaBytes + chromaBytes);
-  return sink_.Write(planar_.data(), planar_.size());
+  UnpackPlanar422(packed, layout, planar, planar + lumaBytes, planar + lumaBytes + chromaBytes);
+  return sink_.Write(out_.data(), out_.size());
 }
 
 }  // namespace fx::host

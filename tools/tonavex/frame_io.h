@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "aligned_memory.h"
+
 namespace fx::host {
 
 // Where bytes come from.
@@ -128,6 +130,11 @@ class FrameReader {
   // header line into `frameHeader`. kEnd after the last whole frame; kError with `*error` set for a
   // truncated or malformed frame, which is never padded or dropped silently.
   Status Next(std::vector<uint8_t>* packed, std::string* frameHeader, std::string* error);
+  // The same into `packed`, which holds Info().layout.FrameBytes() bytes and receives the frame
+  // directly (raw input is read into it as it stands). The caller's memory exists before the
+  // data do: Next, which grows its buffer as the data arrive, suits a first frame of a stream whose
+  // header may announce more than it carries.
+  Status NextInto(uint8_t* packed, std::string* frameHeader, std::string* error);
 
  private:
   FrameReader(ByteSource& source, StreamInfo info) : source_(source), info_(std::move(info)) {}
@@ -136,17 +143,29 @@ class FrameReader {
 
   size_t ReadBytes(uint8_t* dst, size_t n);
   // Reads up to `n` bytes into `buffer`, growing it as the data arrive; returns the count.
-  size_t ReadChunked(std::vector<uint8_t>* buffer, size_t n);
+  template <class Bytes>
+  size_t ReadChunked(Bytes* buffer, size_t n);
   // One line of at most `maxLength` bytes, without its newline: kEnd when no byte was left,
   // kPartial when the data ended inside the line, kTooLong when no newline came in time.
   LineStatus ReadLine(std::string* line, size_t maxLength);
   std::string SourceError() const;
+  // "frame N" for the frame being read, and the count of whole frames before it, for messages.
+  std::string Where() const;
+  std::string TruncatedAfter() const;
+  // kFrame when `got` is all `want` bytes of the frame's data, else the error.
+  Status FrameData(size_t got, size_t want, std::string* error);
+  // Reads and checks a FRAME header line into `line`.
+  Status FrameHeader(std::string* line, std::string* error);
+  // Reads a YUV4MPEG2 frame (header line and planes into planar_) and counts it.
+  Status NextY4mPlanar(std::string* frameHeader, std::string* error);
+  // Packs planar_ into packed YUY2.
+  void PackFrame(uint8_t* packed) const;
 
   ByteSource& source_;
   StreamInfo info_;
   std::vector<uint8_t> pushback_;  // bytes read ahead while detecting the format
   size_t pushbackPos_ = 0;
-  std::vector<uint8_t> planar_;
+  AlignedBytes planar_;
   uint64_t frames_ = 0;
 };
 
@@ -164,7 +183,7 @@ class FrameWriter {
   ByteSink& sink_;
   StreamInfo info_;
   bool headerWritten_ = false;
-  std::vector<uint8_t> planar_;
+  AlignedBytes out_;  // a YUV4MPEG2 frame: its FRAME line, then the planes
 };
 
 }  // namespace fx::host
