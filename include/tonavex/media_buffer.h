@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "tonavex/com_base.h"
@@ -11,15 +13,23 @@ namespace fx {
 
 class CMediaBuffer final : public IMediaBuffer {
  public:
-  // A new buffer of `capacity` bytes with length 0, holding one reference for the caller.
-  static HRESULT Create(DWORD capacity, CMediaBuffer** ppBuffer) noexcept {
+  // A new buffer of `capacity` bytes with length 0, holding one reference for the caller. With an
+  // `alignment` (a power of two), its bytes start on a multiple of it.
+  static HRESULT Create(DWORD capacity, CMediaBuffer** ppBuffer, std::size_t alignment = 0) noexcept {
     if (ppBuffer == nullptr) return E_POINTER;
     *ppBuffer = nullptr;
-    BYTE* data = new (std::nothrow) BYTE[capacity == 0 ? 1 : capacity]();
+    const std::size_t bytes = capacity == 0 ? 1 : capacity;
+    BYTE* data = nullptr;
+    if (alignment == 0) {
+      data = new (std::nothrow) BYTE[bytes]();
+    } else {
+      data = static_cast<BYTE*>(::operator new(bytes, std::align_val_t{alignment}, std::nothrow));
+      if (data != nullptr) std::memset(data, 0, bytes);
+    }
     if (data == nullptr) return E_OUTOFMEMORY;
-    CMediaBuffer* buffer = new (std::nothrow) CMediaBuffer(data, capacity);
+    CMediaBuffer* buffer = new (std::nothrow) CMediaBuffer(data, capacity, alignment);
     if (buffer == nullptr) {
-      delete[] data;
+      Free(data, alignment);
       return E_OUTOFMEMORY;
     }
     *ppBuffer = buffer;
@@ -71,14 +81,26 @@ class CMediaBuffer final : public IMediaBuffer {
   BYTE* Data() const noexcept { return data_; }
   DWORD Length() const noexcept { return length_; }
   DWORD Capacity() const noexcept { return capacity_; }
+  // True when the caller's reference is the only one, so the memory may be refilled.
+  bool SoleOwner() const noexcept { return refs_.load() == 1; }
 
  private:
-  CMediaBuffer(BYTE* data, DWORD capacity) noexcept : data_(data), capacity_(capacity) {}
-  ~CMediaBuffer() { delete[] data_; }
+  CMediaBuffer(BYTE* data, DWORD capacity, std::size_t alignment) noexcept
+      : data_(data), capacity_(capacity), alignment_(alignment) {}
+  ~CMediaBuffer() { Free(data_, alignment_); }
+
+  static void Free(BYTE* data, std::size_t alignment) noexcept {
+    if (alignment == 0) {
+      delete[] data;
+    } else {
+      ::operator delete(data, std::align_val_t{alignment});
+    }
+  }
 
   std::atomic<ULONG> refs_{1};
   BYTE* data_;
   DWORD capacity_;
+  std::size_t alignment_;
   DWORD length_ = 0;
 };
 

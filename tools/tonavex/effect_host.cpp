@@ -250,7 +250,7 @@ uint8_t* Effect::InputFrame(uint32_t bytes) {
   if (!Reusable(input_, bytes)) {
     if (input_ != nullptr) input_->Release();
     input_ = nullptr;
-    Check(FrameBuffer::Create(bytes, &input_), "allocating an input buffer");
+    Check(CreateFrameBuffer(bytes, &input_), "allocating an input buffer");
   }
   inputBytes_ = bytes;
   return input_->Data();
@@ -271,7 +271,7 @@ const uint8_t* Effect::Process(Streaming mode, uint64_t index) {
   if (!Reusable(output_, outCapacity)) {
     if (output_ != nullptr) output_->Release();
     output_ = nullptr;
-    Check(FrameBuffer::Create(outCapacity, &output_), "allocating an output buffer");
+    Check(CreateFrameBuffer(outCapacity, &output_), "allocating an output buffer");
   }
   Check(input_->SetLength(frameBytes), "IMediaBuffer::SetLength");
 

@@ -158,5 +158,20 @@ TEST(MediaBufferTest, HoldsItsBytesLengthAndReferences) {
   EXPECT_EQ(empty->Release(), 0u);
 }
 
+TEST(MediaBufferTest, AnAlignedBufferStartsOnItsAlignmentAndIsZeroed) {
+  for (std::size_t alignment : {std::size_t{64}, std::size_t{4096}}) {
+    SCOPED_TRACE(::testing::Message() << "alignment " << alignment);
+    CMediaBuffer* buffer = nullptr;
+    ASSERT_EQ(CMediaBuffer::Create(100, &buffer, alignment), S_OK);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->Data()) % alignment, 0u);
+    for (DWORD i = 0; i < 100; ++i) ASSERT_EQ(buffer->Data()[i], 0) << i;
+    EXPECT_TRUE(buffer->SoleOwner());
+    EXPECT_EQ(buffer->AddRef(), 2u);
+    EXPECT_FALSE(buffer->SoleOwner());
+    EXPECT_EQ(buffer->Release(), 1u);
+    EXPECT_EQ(buffer->Release(), 0u);  // freed with the matching aligned delete (ASan checks)
+  }
+}
+
 }  // namespace
 }  // namespace fx::platform
