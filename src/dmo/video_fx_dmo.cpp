@@ -22,14 +22,6 @@ size_t BoundedLength(const char* text, size_t limit) noexcept {
   return n;
 }
 
-// Truncation toward zero, with NaN as 0 and values beyond the 32-bit range saturated at its ends.
-int32_t FloatToInt32(MP_DATA value) noexcept {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483648.0f) return INT32_MAX;
-  if (value <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 uint32_t Mix32(uint32_t x) noexcept {
   x ^= x >> 16;
   x *= 0x7FEB352Du;
@@ -171,7 +163,7 @@ HRESULT CVideoFxDmo::GetParam(DWORD dwParamIndex, MP_DATA* pValue) noexcept {
 
 HRESULT CVideoFxDmo::SetParam(DWORD dwParamIndex, MP_DATA value) noexcept {
   if (dwParamIndex != 0) return E_INVALIDARG;
-  StoreShared(geometry_.scale, FloatToInt32(value));
+  StoreShared(geometry_.scale, ParamValueToInt(value));
   UpdateSplit();
   return S_OK;
 }
@@ -215,6 +207,13 @@ HRESULT CVideoFxDmo::GetMerit(DWORD* pMerit) noexcept {
   if (pMerit == nullptr) return E_POINTER;
   *pMerit = merit_;
   return S_OK;
+}
+
+int32_t ParamValueToInt(MP_DATA value) noexcept {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(value);
 }
 
 }  // namespace fx::dmo

@@ -210,4 +210,8 @@ class CVideoFxDmo : public IMediaObject,
   bool clearsMmxState_ = false;
 };
 
+// The conversion of parameter values to integers, the same for every parameter: truncation toward
+// zero; NaN gives 0 and values beyond the 32-bit range saturate.
+int32_t ParamValueToInt(MP_DATA value) noexcept;
+
 }  // namespace fx::dmo

@@ -1,8 +1,6 @@
 #include "effect/tonavex.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "dmo/atomic_field.h"
@@ -257,13 +255,6 @@ HRESULT CTonavex::Lock(LONG bLock) noexcept {
   return S_OK;
 }
 
-int32_t ParamValueToInt(MP_DATA value) noexcept {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
 HRESULT CTonavex::GetParam(DWORD dwParamIndex, MP_DATA* pValue) noexcept {
   if (dwParamIndex != 1 && dwParamIndex != 2) return CVideoFxDmo::GetParam(dwParamIndex, pValue);
   if (pValue == nullptr) return E_POINTER;
@@ -273,7 +264,7 @@ HRESULT CTonavex::GetParam(DWORD dwParamIndex, MP_DATA* pValue) noexcept {
 }
 
 HRESULT CTonavex::SetParam(DWORD dwParamIndex, MP_DATA value) noexcept {
-  const int32_t converted = ParamValueToInt(value);
+  const int32_t converted = dmo::ParamValueToInt(value);
   if (dwParamIndex == 1) return UpdateToneCurve(&converted, nullptr);
   if (dwParamIndex == 2) return UpdateToneCurve(nullptr, &converted);
   return CVideoFxDmo::SetParam(dwParamIndex, value);

@@ -125,8 +125,4 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
   CObjectLock objectLock_;
 };
 
-// The float-to-integer conversion of parameter values: truncation toward zero; NaN gives 0 and
-// values beyond the 32-bit range saturate.
-int32_t ParamValueToInt(MP_DATA value) noexcept;
-
 }  // namespace fx::effect
