@@ -86,8 +86,8 @@ TEST_F(CliTest, UnusableCommandLinesExitWithStatus2) {
 // otherwise be the first complaint), with its own message and status, and no output file.
 TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndNoOutput) {
   testing::WriteFile(dir_ / "odd.raw", std::string(100, 'x'));
-  testing::WriteFile(dir_ / "c420.y4m", "YUV4MPEG2 W4 H2 F25:1 C420jpeg\nFRAME\n" + std::string(12, 'x'));
-  testing::WriteFile(dir_ / "noc.y4m", "YUV4MPEG2 W4 H2 F25:1\nFRAME\n" + std::string(12, 'x'));
+  testing::WriteFile(dir_ / "c420.y4m", "YUV4MPEG2 W4 H2 F25:1 C420p10\nFRAME\n" + std::string(24, 'x'));
+  testing::WriteFile(dir_ / "noc.y4m", "YUV4MPEG2 W4 H2 F25:1 C444alpha\nFRAME\n" + std::string(32, 'x'));
   testing::WriteFile(dir_ / "plain.bin", "not a video at all");
   const std::vector<std::string> inputs = {"odd.raw", "c420.y4m", "noc.y4m", "plain.bin"};
   struct Case {
@@ -100,8 +100,10 @@ TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndNoOutput) {
       {{"process", "odd.raw", "out.raw", "--size", "4x2"}, 1, {"100 bytes", "16 bytes", "4 bytes left over"}},
       {{"process", "odd.raw", "out.raw", "--size", "4x3", "--stride", "10"}, 1,
        {"frames of 30 bytes (stride 10)", "3 whole frames and 10 bytes left over"}},
-      {{"process", "c420.y4m", "out.y4m"}, 1, {"420jpeg", "-pix_fmt yuv422p"}},
-      {{"process", "noc.y4m", "out.y4m"}, 1, {"no C tag", "-pix_fmt yuv422p"}},
+      {{"process", "c420.y4m", "out.y4m"}, 1, {"more than 8 bits", "-pix_fmt yuv420p", "format=I420"}},
+      {{"process", "noc.y4m", "out.y4m"}, 1, {"alpha", "-pix_fmt yuv420p", "format=I420"}},
+      {{"process", "odd.raw", "out.raw", "--size", "2x1", "--stride", "268435456"}, 1,
+       {"--stride 268435456", "at most 268435454 bytes"}},
       {{"process", "plain.bin", "out.y4m"}, 1, {"not a YUV4MPEG2 stream", "--size"}},
       {{"process", "odd.raw", "out.raw", "--size", "3x2"}, 1, {"even width"}},
       {{"process", "missing.y4m", "out.y4m"}, 3, {"cannot open missing.y4m"}},

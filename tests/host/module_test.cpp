@@ -46,14 +46,15 @@ std::string RandomBytes(size_t n, uint32_t seed) {
 }
 
 // What the effect must make of packed frames: the left part of every row unchanged, the rest
-// through the row kernel, the bytes after the picture unchanged.
+// through the row kernel, the bytes after the picture's pixel pairs unchanged.
 std::string Expected(const std::string& frames, const PictureLayout& layout, const Params& p, RowFn row) {
   effect::ToneCurve curve;
   effect::UpdateToneCurve(curve, p.intensity, p.variation);
-  const auto width = static_cast<int32_t>(layout.width);
+  // An odd width reaches the effect with its padding pixel.
+  const auto width = static_cast<int32_t>(layout.PackedWidth());
   const int32_t kept = p.scale * width / 100;
   const uint32_t skip = (static_cast<uint32_t>((width - kept) * 16) >> 3) & ~7u;
-  const uint32_t processed = 2 * layout.width - skip;
+  const uint32_t processed = 2 * layout.PackedWidth() - skip;
   std::string out = frames;
   for (size_t at = 0; at + layout.stride <= out.size(); at += layout.stride) {
     const auto* src = reinterpret_cast<const uint8_t*>(frames.data() + at);

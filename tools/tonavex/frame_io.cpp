@@ -96,6 +96,7 @@ std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* i
   bool haveWidth = false;
   bool haveHeight = false;
   std::optional<std::string> chroma;
+  std::string seen;  // the tags met so far; X extensions may repeat
   size_t pos = sigLength;
   while (pos < line.size()) {
     const size_t end = std::min(line.find(' ', pos), line.size());
@@ -103,6 +104,13 @@ std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* i
     pos = end + 1;
     if (token.empty()) continue;
     const std::string value = token.substr(1);
+    if (token[0] != 'X') {
+      if (seen.find(token[0]) != std::string::npos) {
+        return "YUV4MPEG2 header gives the " + std::string(1, token[0]) + " tag twice (\"" + Excerpt(token) +
+               "\" is the second); each tag may appear once";
+      }
+      seen += token[0];
+    }
     switch (token[0]) {
       case 'W':
         if (!ParseUint(value, kMaxPictureSide, &parsed.layout.width) || parsed.layout.width == 0) {
@@ -131,15 +139,11 @@ std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* i
     }
   }
   if (!haveWidth || !haveHeight) return std::string("YUV4MPEG2 header lacks the picture size (W and H tags)");
-  if (!chroma) {
-    return std::string(
-        "YUV4MPEG2 stream has no C tag, which means 4:2:0 chroma (420jpeg); tonavex takes 4:2:2 (C422): "
-        "convert with ffmpeg -pix_fmt yuv422p");
-  }
-  if (*chroma != "422") {
-    return "YUV4MPEG2 stream has chroma layout " + Excerpt(*chroma) +
-           "; tonavex takes 4:2:2 (C422): convert with ffmpeg -pix_fmt yuv422p";
-  }
+  std::string error;
+  const std::optional<Chroma> layout = ParseChromaTag(chroma, &error);
+  if (!layout) return error;
+  parsed.chroma = *layout;
+  parsed.layout.width = PackedPictureWidth(*layout, parsed.layout.width);
   parsed.layout.stride = 2 * parsed.layout.PackedWidth();
   *info = std::move(parsed);
   return std::nullopt;
@@ -291,6 +295,12 @@ std::unique_ptr<FrameReader> FrameReader::Open(ByteSource& source, const InputOp
     if (info.layout.stride < rowBytes || info.layout.stride % 2 != 0) {
       *error = "--stride " + std::to_string(info.layout.stride) + " does not fit a " + SizeText(info.layout) +
                " YUY2 picture: it must be even and at least " + std::to_string(rowBytes) + " bytes";
+      return nullptr;
+    }
+    if (info.layout.stride > kMaxStrideBytes) {
+      *error = "--stride " + std::to_string(info.layout.stride) + " is more than the effect can address: it computes " +
+               "a row's bytes in 32-bit arithmetic, which holds strides of at most " +
+               std::to_string(kMaxStrideBytes) + " bytes";
       return nullptr;
     }
     if (info.layout.FrameBytes() > kMaxFrameBytes) {
@@ -478,7 +488,7 @@ FrameReader::Status FrameReader::NextInto(uint8_t* packed, std::string* frameHea
 FrameReader::Status FrameReader::NextY4mPlanar(std::string* frameHeader, std::string* error) {
   Status status = FrameHeader(frameHeader, error);
   if (status != Status::kFrame) return status;
-  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(info_.layout));
+  const size_t planarBytes = static_cast<size_t>(info_.ContainerFrameBytes());
   status = FrameData(ReadChunked(&planar_, planarBytes), planarBytes, error);
   if (status != Status::kFrame) return status;
   ++frames_;
@@ -486,10 +496,7 @@ FrameReader::Status FrameReader::NextY4mPlanar(std::string* frameHeader, std::st
 }
 
 void FrameReader::PackFrame(uint8_t* packed) const {
-  const PictureLayout& layout = info_.layout;
-  const size_t lumaBytes = size_t{layout.width} * layout.height;
-  const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
-  PackPlanar422(planar_.data(), planar_.data() + lumaBytes, planar_.data() + lumaBytes + chromaBytes, layout, packed);
+  PackPlanarFrame(info_.chroma, info_.PictureWidth(), planar_.data(), info_.layout, packed);
 }
 
 bool FrameWriter::WriteHeader() {
@@ -508,14 +515,11 @@ bool FrameWriter::WriteFrame(const uint8_t* packed, const std::string& frameHead
   // The FRAME line and the planes leave in one write.
   const char* tag = frameHeader.empty() ? kFrameTag : frameHeader.c_str();
   const size_t tagBytes = frameHeader.empty() ? sizeof(kFrameTag) - 1 : frameHeader.size();
-  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(layout));
+  const size_t planarBytes = static_cast<size_t>(info_.ContainerFrameBytes());
   if (out_.size() != tagBytes + 1 + planarBytes) out_.resize(tagBytes + 1 + planarBytes);
   std::memcpy(out_.data(), tag, tagBytes);
   out_[tagBytes] = '\n';
-  uint8_t* planar = out_.data() + tagBytes + 1;
-  const size_t lumaBytes = size_t{layout.width} * layout.height;
-  const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
-  UnpackPlanar422(packed, layout, planar, planar + lumaBytes, planar + lumaBytes + chromaBytes);
+  UnpackPlanarFrame(info_.chroma, info_.PictureWidth(), packed, layout, out_.data() + tagBytes + 1);
   return sink_.Write(out_.data(), out_.size());
 }
 
