@@ -354,6 +354,14 @@ std::unique_ptr<FrameReader> FrameReader::Open(ByteSource& source, const InputOp
   return reader;
 }
 
+std::optional<uint64_t> FrameReader::FramesAhead() const {
+  const std::optional<uint64_t> rest = source_.KnownSize();
+  if (!rest) return std::nullopt;
+  const uint64_t bytes = *rest + (pushback_.size() - pushbackPos_);
+  const uint64_t perFrame = info_.ContainerFrameBytes() + (info_.container == Container::kY4m ? sizeof(kFrameTag) : 0);
+  return perFrame == 0 ? std::nullopt : std::optional<uint64_t>(bytes / perFrame);
+}
+
 size_t FrameReader::ReadBytes(uint8_t* dst, size_t n) {
   size_t done = 0;
   if (pushbackPos_ < pushback_.size()) {

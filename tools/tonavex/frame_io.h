@@ -142,6 +142,9 @@ class FrameReader {
 
   const StreamInfo& Info() const { return info_; }
   uint64_t FramesRead() const { return frames_; }
+  // The frames still to come, when the source knows its size (frame headers taken as a plain
+  // "FRAME" line); nullopt for a pipe.
+  std::optional<uint64_t> FramesAhead() const;
 
   // Reads the next frame into `packed` (resized to the frame size) and, for YUV4MPEG2, its frame
   // header line into `frameHeader`. kEnd after the last whole frame; kError with `*error` set for a
