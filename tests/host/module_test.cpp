@@ -216,6 +216,92 @@ TEST_F(ModuleTest, Y4mOutputIsTheKernelsBytesInTheSameStream) {
   EXPECT_TRUE(piped.out == expected);
 }
 
+struct LayoutCase {
+  const char* tag;  // the header's C tag, or "" for none
+  Chroma chroma;
+};
+
+class ChromaLayoutTest : public ModuleTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+// Every 8-bit layout through the real binary: the same header and layout out, the bytes of the
+// kernel on the converted frames, and with --disable the input itself.
+TEST_P(ChromaLayoutTest, ComesBackInItsLayoutWithTheKernelsBytes) {
+  const LayoutCase& c = GetParam();
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{16, 4}, {5, 3}}) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    const std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1" +
+                               (c.tag[0] != '\0' ? std::string(" C") + c.tag : "") + " XCOLORRANGE=LIMITED\n";
+    PictureLayout layout{PackedPictureWidth(c.chroma, w), h, 0};
+    layout.stride = 2 * layout.PackedWidth();
+    const size_t planarBytes = static_cast<size_t>(PlanarFrameBytes(c.chroma, w, h));
+    std::string stream = header;
+    std::string expected = header;
+    const Params p{35, -12, 100};
+    for (int f = 0; f < 2; ++f) {
+      const std::string planar = RandomBytes(planarBytes, 900 + f * 7 + w);
+      stream += "FRAME\n" + planar;
+      std::string packed(static_cast<size_t>(layout.FrameBytes()), '\0');
+      PackPlanarFrame(c.chroma, w, reinterpret_cast<const uint8_t*>(planar.data()), layout,
+                      reinterpret_cast<uint8_t*>(packed.data()));
+      const std::string processed = Expected(packed, layout, p, effect::ToneChromaRow_C);
+      std::string back(planarBytes, '\0');
+      UnpackPlanarFrame(c.chroma, w, reinterpret_cast<const uint8_t*>(processed.data()), layout,
+                        reinterpret_cast<uint8_t*>(back.data()));
+      expected += "FRAME\n" + back;
+    }
+    WriteFile(dir_ / "in.y4m", stream);
+
+    ToolResult r = Run({"process", "in.y4m", "out.y4m", "--disable", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir_ / "out.y4m") == stream) << "--disable does not give the input back";
+
+    r = Run({"process", "in.y4m", "out.y4m", "--kernel", "mmx", "--intensity", "35", "--variation", "-12"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir_ / "out.y4m") == expected) << "output differs from the kernel's bytes";
+    EXPECT_NE(r.err.find(std::string("YUV4MPEG2 ") + ChromaName(c.chroma)), std::string::npos) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ChromaLayoutTest,
+                         ::testing::Values(LayoutCase{"420jpeg", Chroma::k420}, LayoutCase{"420mpeg2", Chroma::k420},
+                                           LayoutCase{"420paldv", Chroma::k420}, LayoutCase{"", Chroma::k420},
+                                           LayoutCase{"422", Chroma::k422}, LayoutCase{"444", Chroma::k444},
+                                           LayoutCase{"mono", Chroma::kMono}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& param) {
+                           return param.param.tag[0] != '\0' ? std::string("C") + param.param.tag
+                                                             : std::string("NoCTag");
+                         });
+
+// An odd width is padded by repeating its last pixel, processed whole and cropped again: a width 5
+// clip gives what the width 6 clip with the last pixel repeated gives, less that pixel.
+TEST_F(ModuleTest, OddWidthIsProcessedLikeTheSameClipWithItsLastPixelRepeated) {
+  const uint32_t h = 2;
+  const std::string y5 = RandomBytes(5 * h, 61);
+  const std::string u = RandomBytes(3 * h, 62);
+  const std::string v = RandomBytes(3 * h, 63);
+  std::string y6;
+  for (uint32_t r = 0; r < h; ++r) y6 += y5.substr(r * 5, 5) + y5.substr(r * 5 + 4, 1);
+  WriteFile(dir_ / "w5.y4m", "YUV4MPEG2 W5 H2 F25:1 C422\nFRAME\n" + y5 + u + v);
+  WriteFile(dir_ / "w6.y4m", "YUV4MPEG2 W6 H2 F25:1 C422\nFRAME\n" + y6 + u + v);
+  for (const std::vector<std::string>& way : {std::vector<std::string>{}, {"--in-place"}}) {
+    SCOPED_TRACE(way.empty() ? "buffers" : "in place");
+    std::string out[2];
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> args = {"process", i == 0 ? "w5.y4m" : "w6.y4m", "out.y4m", "--kernel", "mmx",
+                                       "--intensity", "40", "-q"};
+      args.insert(args.end(), way.begin(), way.end());
+      const ToolResult r = Run(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::string bytes = ReadFile(dir_ / "out.y4m");
+      out[i] = bytes.substr(bytes.find("FRAME\n") + 6);
+    }
+    std::string cropped;
+    for (uint32_t r = 0; r < h; ++r) cropped += out[1].substr(r * 6, 5);
+    EXPECT_EQ(out[0].substr(0, 5 * h), cropped) << "luma";
+    EXPECT_EQ(out[0].substr(5 * h), out[1].substr(6 * h)) << "chroma";
+  }
+}
+
 TEST_F(ModuleTest, DisabledEffectRoundTripsBothFormatsUnchanged) {
   const std::string y4m = "YUV4MPEG2 W6 H2 F25:1 C422\nFRAME\n" + RandomBytes(24, 1) + "FRAME XA=1\n" + RandomBytes(24, 2);
   const std::string raw = RandomBytes(6 * 2 * 2 * 3, 3);
