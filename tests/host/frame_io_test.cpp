@@ -96,9 +96,9 @@ TEST(ParseY4mHeaderTest, RefusesWithAMessageThatNamesTheProblem) {
   const Case cases[] = {
       {"YUV4MPEG2 W64 H48 C420p10", {"more than 8 bits", "C420p10", "-pix_fmt yuv420p", "video/x-raw,format=I420"}},
       {"YUV4MPEG2 W64 H48 C444p16", {"more than 8 bits", "-pix_fmt"}},
-      {"YUV4MPEG2 W64 H48 Cmono16", {"more than 8 bits", "GRAY8"}},
+      {"YUV4MPEG2 W64 H48 Cmono16", {"more than 8 bits", "-pix_fmt"}},
       {"YUV4MPEG2 W64 H48 C444alpha", {"alpha", "-pix_fmt", "video/x-raw"}},
-      {"YUV4MPEG2 W64 H48 C411", {"C411", "-pix_fmt yuv420p"}},
+      {"YUV4MPEG2 W64 H48 C410", {"C410", "-pix_fmt yuv420p", "! y4menc"}},
       {"YUV4MPEG2 W64 H48 W32 C422", {"W tag twice", "W32"}},
       {"YUV4MPEG2 W64 H48 C420jpeg C422", {"C tag twice"}},
       {"YUV4MPEG2 W64 H48 F25:1 Ip F30:1", {"F tag twice"}},
@@ -130,6 +130,7 @@ TEST(ParseY4mHeaderTest, TakesEvery8BitChromaLayout) {
       {" C420mpeg2 XYSCSS=420MPEG2", Chroma::k420, 5, 27}, {" C420paldv", Chroma::k420, 5, 27},
       {" C420", Chroma::k420, 5, 27},                {" C422", Chroma::k422, 5, 15 + 2 * 3 * 3},
       {" C444 XYSCSS=444 XCOLORRANGE=LIMITED", Chroma::k444, 10, 45},
+      {" C411", Chroma::k411, 5, 15 + 2 * 2 * 3},
       {" Cmono", Chroma::kMono, 5, 15},
   };
   for (const Case& c : cases) {
@@ -148,8 +149,8 @@ TEST(ParseY4mHeaderTest, TakesEvery8BitChromaLayout) {
 
 // A frame the effect leaves alone comes back byte for byte from every layout, at odd and even sizes.
 TEST(ChromaConvertTest, PackThenUnpackGivesThePlanarFrameBack) {
-  for (Chroma chroma : {Chroma::k420, Chroma::k422, Chroma::k444, Chroma::kMono}) {
-    for (uint32_t w : {1u, 2u, 5u, 40u}) {
+  for (Chroma chroma : {Chroma::k420, Chroma::k422, Chroma::k444, Chroma::k411, Chroma::kMono}) {
+    for (uint32_t w : {1u, 2u, 3u, 5u, 7u, 40u}) {
       for (uint32_t h : {1u, 3u, 4u}) {
         SCOPED_TRACE(::testing::Message() << ChromaName(chroma) << " " << w << "x" << h);
         PictureLayout layout{PackedPictureWidth(chroma, w), h, 0};

@@ -265,7 +265,7 @@ TEST_P(ChromaLayoutTest, ComesBackInItsLayoutWithTheKernelsBytes) {
 INSTANTIATE_TEST_SUITE_P(Layouts, ChromaLayoutTest,
                          ::testing::Values(LayoutCase{"420jpeg", Chroma::k420}, LayoutCase{"420mpeg2", Chroma::k420},
                                            LayoutCase{"420paldv", Chroma::k420}, LayoutCase{"", Chroma::k420},
-                                           LayoutCase{"422", Chroma::k422}, LayoutCase{"444", Chroma::k444},
+                                           LayoutCase{"422", Chroma::k422}, LayoutCase{"444", Chroma::k444}, LayoutCase{"411", Chroma::k411},
                                            LayoutCase{"mono", Chroma::kMono}),
                          [](const ::testing::TestParamInfo<LayoutCase>& param) {
                            return param.param.tag[0] != '\0' ? std::string("C") + param.param.tag

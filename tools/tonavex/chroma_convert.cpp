@@ -8,8 +8,8 @@ namespace fx::host {
 namespace {
 
 constexpr char kConvertHint[] =
-    "tonavex takes 8-bit 4:2:0, 4:2:2, 4:4:4 or mono: convert with ffmpeg -pix_fmt yuv420p (or yuv422p, "
-    "yuv444p, gray), or in GStreamer with videoconvert ! video/x-raw,format=I420 (or Y42B, Y444, GRAY8)";
+    "tonavex takes 8-bit 4:2:0, 4:2:2, 4:4:4, 4:1:1 or mono: convert with ffmpeg -pix_fmt yuv420p (or yuv422p, "
+    "yuv444p, gray), or in GStreamer with videoconvert ! video/x-raw,format=I420 (or Y42B, Y444) ! y4menc";
 
 bool EndsWithDigits(const std::string& text, size_t from) {
   if (from >= text.size()) return false;
@@ -59,6 +59,7 @@ std::optional<Chroma> ParseChromaTag(const std::optional<std::string>& tag, std:
   if (c == "420jpeg" || c == "420mpeg2" || c == "420paldv" || c == "420") return Chroma::k420;
   if (c == "422") return Chroma::k422;
   if (c == "444") return Chroma::k444;
+  if (c == "411") return Chroma::k411;
   if (c == "mono") return Chroma::kMono;
   std::string what;
   if (c.find("alpha") != std::string::npos) {
@@ -66,7 +67,7 @@ std::optional<Chroma> ParseChromaTag(const std::optional<std::string>& tag, std:
   } else if ((c.size() > 4 && (c.compare(0, 4, "420p") == 0 || c.compare(0, 4, "422p") == 0 ||
                                 c.compare(0, 4, "444p") == 0) && EndsWithDigits(c, 4)) ||
              (c.compare(0, 4, "mono") == 0 && EndsWithDigits(c, 4))) {
-    what = "has more than 8 bits a sample (C" + Shown(c) + "); the effect works on 8-bit YUY2";
+    what = "has more than 8 bits a sample (C" + Shown(c) + ")";
   } else {
     what = "has chroma layout C" + Shown(c) + ", which tonavex does not convert";
   }
@@ -82,6 +83,8 @@ const char* ChromaName(Chroma chroma) {
       return "4:2:2";
     case Chroma::k444:
       return "4:4:4";
+    case Chroma::k411:
+      return "4:1:1";
     case Chroma::kMono:
       return "mono";
   }
@@ -97,6 +100,8 @@ uint64_t PlanarFrameBytes(Chroma chroma, uint32_t width, uint32_t height) {
       return luma + 2 * uint64_t{Half(width)} * height;
     case Chroma::k444:
       return 3 * luma;
+    case Chroma::k411:
+      return luma + 2 * uint64_t{Half(Half(width))} * height;
     case Chroma::kMono:
       return luma;
   }
@@ -133,6 +138,20 @@ void PackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* planar, const
           dst[4 * x + 1] = u[x];
           dst[4 * x + 2] = y[x];
           dst[4 * x + 3] = v[x];
+        }
+        break;
+      }
+      case Chroma::k411: {
+        // Each chroma sample serves the two pixel pairs it covers.
+        const size_t plane = size_t{Half(Half(width))} * height;
+        const uint8_t* u = planar + luma + size_t{r} * Half(Half(width));
+        const uint8_t* v = u + plane;
+        for (uint32_t i = 0; i < Half(width); ++i) {
+          const uint32_t x = 2 * i;
+          dst[4 * i + 0] = y[x];
+          dst[4 * i + 1] = u[i / 2];
+          dst[4 * i + 2] = y[x + 1 < width ? x + 1 : x];
+          dst[4 * i + 3] = v[i / 2];
         }
         break;
       }
@@ -179,6 +198,25 @@ void UnpackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* packed, con
         }
       }
       return;
+    case Chroma::k411: {
+      const uint32_t pairs = Half(width);
+      const uint32_t chromaWidth = Half(pairs);
+      const size_t plane = size_t{chromaWidth} * height;
+      for (uint32_t r = 0; r < height; ++r) {
+        const uint8_t* src = packed + size_t{r} * layout.stride;
+        UnpackLuma(src, width, planar + size_t{r} * width);
+        uint8_t* u = planar + luma + size_t{r} * chromaWidth;
+        uint8_t* v = u + plane;
+        // The two processed pairs of a chroma sample are averaged; the last alone for an odd count.
+        for (uint32_t j = 0; j < chromaWidth; ++j) {
+          const uint8_t* a = src + 8 * j;
+          const uint8_t* b = 2 * j + 1 < pairs ? a + 4 : a;
+          u[j] = static_cast<uint8_t>((a[1] + b[1] + 1) >> 1);
+          v[j] = static_cast<uint8_t>((a[3] + b[3] + 1) >> 1);
+        }
+      }
+      return;
+    }
     case Chroma::k420: {
       const uint32_t chromaWidth = Half(width);
       const size_t plane = size_t{chromaWidth} * Half(height);

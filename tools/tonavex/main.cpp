@@ -72,7 +72,7 @@ Overwrite OverwriteChoice(bool yes, bool no) { return no ? Overwrite::kNo : (yes
 constexpr char kProcessFooter[] =
     "The effect starts from the stored settings (tonavex settings shows them); options given here apply to this "
     "run only, unless --save keeps them for the next runs and players. tonavex settings reset removes them.\n"
-    "Input: YUV4MPEG2 with 8-bit 4:2:0, 4:2:2, 4:4:4 or mono chroma, written out in the same layout; or raw packed "
+    "Input: YUV4MPEG2 with 8-bit 4:2:0, 4:2:2, 4:4:4, 4:1:1 or mono chroma, written out in the same layout; or raw "
     "YUY2 with --size. Example:\n"
     "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | tonavex process --intensity 30 | ffmpeg -i - out.mp4\n";
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   std::string processFormat;
   auto* processCmd = app.add_subcommand(
       "process",
-      "Process a video from IN to OUT (a file, or - for standard input and output): YUV4MPEG2 (8-bit 4:2:0, "
+      "Process a video from IN to OUT (a file, or - for standard input and output): YUV4MPEG2 (8-bit 4:2:0, 4:1:1, "
       "4:2:2, 4:4:4, mono) or raw packed YUY2 (--size). The output has the input's format and chroma layout.");
   processCmd->add_option("IN", process.input, "Input file, or - for standard input")->capture_default_str();
   processCmd->add_option("OUT", process.output, "Output file, or - for standard output")->capture_default_str();

@@ -118,9 +118,9 @@ RgbImage PlanarToRgb(Chroma chroma, uint32_t width, uint32_t height, const uint8
   RgbImage image{width, height, std::vector<uint8_t>(size_t{3} * width * height)};
   const size_t luma = size_t{width} * height;
   // Chroma plane geometry: the horizontal and vertical subsampling shifts.
-  const uint32_t sx = chroma == Chroma::k444 ? 0 : 1;
+  const uint32_t sx = chroma == Chroma::k444 ? 0 : (chroma == Chroma::k411 ? 2 : 1);
   const uint32_t sy = chroma == Chroma::k420 ? 1 : 0;
-  const uint32_t chromaWidth = (width + sx) >> sx;
+  const uint32_t chromaWidth = (width + (1u << sx) - 1) >> sx;
   const uint32_t chromaHeight = (height + sy) >> sy;
   const uint8_t* u = planar + luma;
   const uint8_t* v = u + size_t{chromaWidth} * chromaHeight;
