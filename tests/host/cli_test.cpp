@@ -74,7 +74,7 @@ ToolResult RunOnTerminal(const std::vector<std::string>& args, bool stdinTermina
 
 TEST_F(CliTest, EveryCommandHasHelp) {
   const std::vector<std::vector<std::string>> commands = {
-      {},          {"process"}, {"settings"}, {"settings", "set"}, {"curve"},   {"snapshot"},
+      {},          {"process"}, {"settings"}, {"settings", "set"}, {"settings", "reset"}, {"curve"}, {"snapshot"},
       {"cpu"},     {"register"}, {"unregister"}, {"registry"}, {"registry", "export"}, {"testpattern"}};
   for (auto args : commands) {
     args.push_back("--help");

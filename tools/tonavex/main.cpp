@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
                         "right-hand Scale per cent (default --scale 50)");
   std::string matrixName = "auto";
   snapshotCmd->add_option("--matrix", matrixName,
-                          "Colour matrix of the picture: bt601, bt709, or auto (BT.709 from 1280x720 up, else BT.601)")
+                          "Colour matrix of the picture: bt601, bt709, or auto (BT.709 from 1280 wide or 720 high, else BT.601)")
       ->check(CLI::IsMember({"auto", "bt601", "bt709"}))
       ->capture_default_str();
   snapshotCmd->add_option("--kernel", snapshot.kernel, "Row kernel: auto, mmx, scalar or mmx:<variant>")
