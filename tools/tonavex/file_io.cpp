@@ -37,7 +37,16 @@ void UnregisterCleanup(int slot) {
   if (slot >= 0) g_cleanupUsed[slot] = 0;
 }
 
+// Set while a signal must wait (a temporary file not yet registered, an output half rewritten):
+// the handler then only notes the signal, for the thread that deferred it to raise it again.
+volatile sig_atomic_t g_deferSignals = 0;
+volatile sig_atomic_t g_deferredSignal = 0;
+
 void CleanupOnSignal(int signo) {
+  if (g_deferSignals) {
+    g_deferredSignal = signo;
+    return;
+  }
   for (int i = 0; i < kCleanupSlots; ++i) {
     if (g_cleanupUsed[i]) unlink(g_cleanupPaths[i]);
   }
@@ -55,6 +64,7 @@ std::string WriteFailureText(int err) {
 
 // The signals whose handler removes temporary files, deferred while a block of this class lives:
 // from a temporary file's creation to its registration, and while an output is rewritten in place.
+// They are blocked in this thread and noted by the handler in any other, and raised again at the end.
 class CleanupSignalsBlocked {
  public:
   CleanupSignalsBlocked() {
@@ -62,8 +72,14 @@ class CleanupSignalsBlocked {
     sigemptyset(&set);
     for (int signo : kSignals) sigaddset(&set, signo);
     pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    g_deferredSignal = 0;
+    g_deferSignals = 1;
   }
-  ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  ~CleanupSignalsBlocked() {
+    g_deferSignals = 0;
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    if (const int signo = g_deferredSignal; signo != 0) raise(signo);
+  }
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
   CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
 
