@@ -11,14 +11,24 @@ if(NOT WIN32)
   install(TARGETS tonavex_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${FX_COMPONENT_RUNTIME})
   install(TARGETS tonavex LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${FX_COMPONENT_RUNTIME})
 
-  # The GStreamer element, where the build has it and its own folder installs nothing itself.
-  foreach(plugin gsttonavex)
-    if(TARGET ${plugin} AND NOT FX_GST_PLUGIN_INSTALLED)
-      file(RELATIVE_PATH plugin_to_lib "/prefix/${FX_INSTALL_GST_PLUGINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
-      set_target_properties(${plugin} PROPERTIES INSTALL_RPATH "$ORIGIN/${plugin_to_lib}")
-      install(TARGETS ${plugin} LIBRARY DESTINATION ${FX_INSTALL_GST_PLUGINDIR} COMPONENT ${FX_COMPONENT_RUNTIME})
+  # The GStreamer element, where the build has it: looked for once every folder is read, so the
+  # folder that defines it may come anywhere. A folder with its own install() rule for it sets the
+  # target property FX_INSTALLED to ON.
+  set(FX_GST_PLUGIN_TARGET gsttonavex CACHE STRING "Target of the GStreamer element, installed with the runtime")
+  function(fx_install_gst_plugin)
+    if(NOT TARGET ${FX_GST_PLUGIN_TARGET})
+      return()
     endif()
-  endforeach()
+    get_target_property(installed ${FX_GST_PLUGIN_TARGET} FX_INSTALLED)
+    if(installed)
+      return()
+    endif()
+    file(RELATIVE_PATH plugin_to_lib "/prefix/${FX_INSTALL_GST_PLUGINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(${FX_GST_PLUGIN_TARGET} PROPERTIES INSTALL_RPATH "$ORIGIN/${plugin_to_lib}")
+    install(TARGETS ${FX_GST_PLUGIN_TARGET}
+      LIBRARY DESTINATION ${FX_INSTALL_GST_PLUGINDIR} COMPONENT ${FX_COMPONENT_RUNTIME})
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL fx_install_gst_plugin)
 
   # The manual page, written from the command's own --help at build time.
   set(FX_MANPAGE ${CMAKE_BINARY_DIR}/man/tonavex.1)
