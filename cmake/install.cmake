@@ -24,6 +24,7 @@ if(NOT WIN32)
       return()
     endif()
     file(RELATIVE_PATH plugin_to_lib "/prefix/${FX_INSTALL_GST_PLUGINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
+    string(REGEX REPLACE "/$" "" plugin_to_lib "${plugin_to_lib}")
     set_target_properties(${FX_GST_PLUGIN_TARGET} PROPERTIES INSTALL_RPATH "$ORIGIN/${plugin_to_lib}")
     install(TARGETS ${FX_GST_PLUGIN_TARGET}
       LIBRARY DESTINATION ${FX_INSTALL_GST_PLUGINDIR} COMPONENT ${FX_COMPONENT_RUNTIME})
