@@ -3,9 +3,9 @@
 # it, and runs the unpacked command on a test clip: it must load the module it was installed with
 # and give the bytes the build tree's command gives. The headers must compile through the
 # installed pkg-config file.
-#   deb_test.sh <cpack> <build dir> <tonavex of the build tree> <c++ compiler> <work dir>
+#   deb_test.sh <cpack> <build dir> <tonavex of the build tree> <c++ compiler> <work dir> <plugin built: 0|1>
 set -euo pipefail
-cpack=$1 build=$2 built=$3 cxx=$4 work=$5
+cpack=$1 build=$2 built=$3 cxx=$4 work=$5 plugin=$6
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
@@ -25,6 +25,9 @@ pc=$(find "$root/usr/lib" -path '*/pkgconfig/tonavex.pc')
 for f in "$exe" "$module" "$pc" "$root/usr/include/tonavex/tonavex.h" "$root/usr/share/man/man1/tonavex.1"; do
   [[ -f "$f" ]] || fail "not in the package: ${f#"$root"}"
 done
+if ((plugin)); then
+  compgen -G "$root/usr/lib/*/gstreamer-1.0/*.so" >/dev/null || fail "the GStreamer element is not in the package"
+fi
 ! ldd "$exe" | grep -q "not found" || fail "unresolved libraries: $(ldd "$exe")"
 head -1 "$root/usr/share/man/man1/tonavex.1" | grep -q '^\.TH TONAVEX 1' || fail "the manual page has no title"
 
