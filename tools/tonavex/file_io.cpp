@@ -306,10 +306,11 @@ void OutputFile::CommitInPlace() {
   if (fstat(to, &st) != 0 || st.st_dev != targetDev_ || st.st_ino != targetIno_) {
     throw HostError{kExitFile, "cannot write " + path_ + ": the file was replaced during the run"};
   }
-  // Space is reserved first, so that a full disk or a size limit refuses before a byte changes.
-  const int reserved = posix_fallocate(to, 0, tempSt.st_size);
-  if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
-    throw HostError{kExitFile, "cannot write " + path_ + ": " + WriteFailureText(reserved)};
+  // Space is reserved first (the size stays), so that a full disk refuses before a byte changes;
+  // the size limit let the same bytes into the temporary file already.
+  if (tempSt.st_size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, tempSt.st_size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
+    throw HostError{kExitFile, "cannot write " + path_ + ": " + WriteFailureText(errno)};
   }
   if (const int err = CopyOver(from, to, tempSt.st_size); err != 0) {
     throw HostError{kExitFile, "cannot write " + path_ + " in place, it is now incomplete: " + WriteFailureText(err)};
