@@ -65,7 +65,8 @@ std::string Module::DefaultPath() {
 Module::Module(const std::string& path) : path_(path) {
   if (path.empty()) {
     throw HostError{kExitModule, std::string("cannot find ") + kModuleFileName +
-                                     " next to the tonavex executable, installed or in the build tree; give --module PATH"};
+                                     " next to the tonavex executable, installed or in the build tree;"
+                                     " give --module PATH"};
   }
   // A path without a slash would make dlopen search the library path instead of the file named.
   const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
