@@ -33,15 +33,15 @@ if(NOT WIN32)
 
   # The manual page, written from the command's own --help at build time.
   set(FX_MANPAGE ${CMAKE_BINARY_DIR}/man/tonavex.1)
-  add_custom_command(OUTPUT ${FX_MANPAGE}
+  add_custom_command(OUTPUT ${FX_MANPAGE} ${FX_MANPAGE}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -DTONAVEX=$<TARGET_FILE:tonavex_cli> -DOUTPUT=${FX_MANPAGE}
             -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
     DEPENDS tonavex_cli ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
     COMMENT "Writing the manual page of tonavex from its --help"
     VERBATIM)
-  add_custom_target(tonavex_manpage ALL DEPENDS ${FX_MANPAGE})
-  install(FILES ${FX_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${FX_COMPONENT_RUNTIME})
+  add_custom_target(tonavex_manpage ALL DEPENDS ${FX_MANPAGE} ${FX_MANPAGE}.gz)
+  install(FILES ${FX_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${FX_COMPONENT_RUNTIME})
 
   # The public headers: the interfaces, GUIDs and media types a host needs, with the Linux
   # definitions of the COM records.

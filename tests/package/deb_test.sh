@@ -22,14 +22,14 @@ dpkg-deb -x "$deb" "$root"
 exe=$root/usr/bin/tonavex
 module=$(find "$root/usr/lib" -name libtonavex.so)
 pc=$(find "$root/usr/lib" -path '*/pkgconfig/tonavex.pc')
-for f in "$exe" "$module" "$pc" "$root/usr/include/tonavex/tonavex.h" "$root/usr/share/man/man1/tonavex.1"; do
+for f in "$exe" "$module" "$pc" "$root/usr/include/tonavex/tonavex.h" "$root/usr/share/man/man1/tonavex.1.gz"; do
   [[ -f "$f" ]] || fail "not in the package: ${f#"$root"}"
 done
 if ((plugin)); then
   compgen -G "$root/usr/lib/*/gstreamer-1.0/*.so" >/dev/null || fail "the GStreamer element is not in the package"
 fi
 ! ldd "$exe" | grep -q "not found" || fail "unresolved libraries: $(ldd "$exe")"
-head -1 "$root/usr/share/man/man1/tonavex.1" | grep -q '^\.TH TONAVEX 1' || fail "the manual page has no title"
+[[ $(zcat "$root/usr/share/man/man1/tonavex.1.gz") == ".TH TONAVEX 1 "* ]] || fail "the manual page has no title"
 
 cd "$work"
 export TONAVEX_REGISTRY_DIR=$work/registry
