@@ -265,7 +265,8 @@ TEST_P(ChromaLayoutTest, ComesBackInItsLayoutWithTheKernelsBytes) {
 INSTANTIATE_TEST_SUITE_P(Layouts, ChromaLayoutTest,
                          ::testing::Values(LayoutCase{"420jpeg", Chroma::k420}, LayoutCase{"420mpeg2", Chroma::k420},
                                            LayoutCase{"420paldv", Chroma::k420}, LayoutCase{"", Chroma::k420},
-                                           LayoutCase{"422", Chroma::k422}, LayoutCase{"444", Chroma::k444}, LayoutCase{"411", Chroma::k411},
+                                           LayoutCase{"422", Chroma::k422}, LayoutCase{"444", Chroma::k444},
+                                           LayoutCase{"411", Chroma::k411},
                                            LayoutCase{"mono", Chroma::kMono}),
                          [](const ::testing::TestParamInfo<LayoutCase>& param) {
                            return param.param.tag[0] != '\0' ? std::string("C") + param.param.tag
@@ -458,7 +459,8 @@ TEST_F(ModuleTest, SaveThatTheStoreRefusesIsAWarningNamingTheStore) {
   const Case cases[] = {
       {"unparsable hive", [&] { WriteFile(store / "HKEY_CURRENT_USER.reg", "not a registry file\n"); },
        "cannot be read or parsed"},
-      {"lock file is a folder", [&] { fs::create_directories(store / "registry.lock"); }, "registry.lock is not a regular file"},
+      {"lock file is a folder", [&] { fs::create_directories(store / "registry.lock"); },
+       "registry.lock is not a regular file"},
       {"hive is a folder", [&] { fs::create_directories(store / "HKEY_CURRENT_USER.reg"); }, "is not a regular file"},
   };
   for (const Case& c : cases) {

@@ -183,7 +183,9 @@ void UnpackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* packed, con
       return;
     }
     case Chroma::kMono:
-      for (uint32_t r = 0; r < height; ++r) UnpackLuma(packed + size_t{r} * layout.stride, width, planar + size_t{r} * width);
+      for (uint32_t r = 0; r < height; ++r) {
+        UnpackLuma(packed + size_t{r} * layout.stride, width, planar + size_t{r} * width);
+      }
       return;
     case Chroma::k444:
       for (uint32_t r = 0; r < height; ++r) {
@@ -220,7 +222,9 @@ void UnpackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* packed, con
     case Chroma::k420: {
       const uint32_t chromaWidth = Half(width);
       const size_t plane = size_t{chromaWidth} * Half(height);
-      for (uint32_t r = 0; r < height; ++r) UnpackLuma(packed + size_t{r} * layout.stride, width, planar + size_t{r} * width);
+      for (uint32_t r = 0; r < height; ++r) {
+        UnpackLuma(packed + size_t{r} * layout.stride, width, planar + size_t{r} * width);
+      }
       for (uint32_t c = 0; c < Half(height); ++c) {
         // The two packed rows that carried this chroma row; the last alone for an odd height.
         const uint8_t* a = packed + size_t{2 * c} * layout.stride;

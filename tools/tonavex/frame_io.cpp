@@ -346,9 +346,11 @@ std::unique_ptr<FrameReader> FrameReader::Open(ByteSource& source, const InputOp
     *error = std::move(*message);
     return nullptr;
   }
-  if (options.width && (*options.width != reader->info_.layout.width || *options.height != reader->info_.layout.height)) {
+  const StreamInfo& info = reader->info_;
+  if (options.width && (*options.width != info.PictureWidth() || *options.height != info.layout.height)) {
     *error = "--size " + std::to_string(*options.width) + "x" + std::to_string(*options.height) +
-             " disagrees with the YUV4MPEG2 header, which gives " + SizeText(reader->info_.layout);
+             " disagrees with the YUV4MPEG2 header, which gives " + std::to_string(info.PictureWidth()) + "x" +
+             std::to_string(info.layout.height);
     return nullptr;
   }
   return reader;

@@ -67,7 +67,9 @@ void AddOverwriteOptions(CLI::App* cmd, bool* yes, bool* no) {
   cmd->add_flag("-n,--no-overwrite", *no, "Refuse to replace an existing output file")->excludes(y);
 }
 
-Overwrite OverwriteChoice(bool yes, bool no) { return no ? Overwrite::kNo : (yes ? Overwrite::kYes : Overwrite::kDefault); }
+Overwrite OverwriteChoice(bool yes, bool no) {
+  return no ? Overwrite::kNo : (yes ? Overwrite::kYes : Overwrite::kDefault);
+}
 
 constexpr char kProcessFooter[] =
     "The effect starts from the stored settings (tonavex settings shows them); options given here apply to this "
@@ -144,8 +146,10 @@ int main(int argc, char** argv) {
   auto* curveCmd = app.add_subcommand(
       "curve", "Print the effect's 256-entry luma map for the given or the stored parameters; the stored settings "
                "are not changed");
-  curveCmd->add_option("--intensity", curve.params.intensity, "Intensity, -64 to 64");
-  curveCmd->add_option("--variation", curve.params.variation, "Variation, -64 to 64");
+  curveCmd->add_option("--intensity", curve.params.intensity,
+                       "Intensity, -64 to 64 (default: the stored value, else 0)");
+  curveCmd->add_option("--variation", curve.params.variation,
+                       "Variation, -64 to 64 (default: the stored value, else 0)");
   curveCmd->add_option("--svg", curve.svgPath, "Also write the curve as an SVG plot with the identity line");
   curveCmd->add_flag("--pairs", curve.pairs, "Print one \"input output\" pair a line instead of a table");
   bool curveYes = false;
@@ -170,7 +174,8 @@ int main(int argc, char** argv) {
                         "right-hand Scale per cent (default --scale 50)");
   std::string matrixName = "auto";
   snapshotCmd->add_option("--matrix", matrixName,
-                          "Colour matrix of the picture: bt601, bt709, or auto (BT.709 from 1280 wide or 720 high, else BT.601)")
+                          "Colour matrix of the picture: bt601, bt709, or auto (BT.709 from 1280 wide or 720 "
+                          "high, else BT.601)")
       ->check(CLI::IsMember({"auto", "bt601", "bt709"}))
       ->capture_default_str();
   snapshotCmd->add_option("--kernel", snapshot.kernel, "Row kernel: auto, mmx, scalar or mmx:<variant>")
