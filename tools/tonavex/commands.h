@@ -77,6 +77,10 @@ class SettingsAccess {
   // copy of it, removed again with this object, so that the effect starts from the stored settings
   // and whatever it saves is dropped.
   virtual void Use(bool keep) = 0;
+  // Once the effect has been created and has read its settings: the private copy is removed, so
+  // that a run stopped by a signal leaves nothing behind (the effect's save on release makes it
+  // anew, and this object removes it again).
+  virtual void Loaded() = 0;
   // After an effect that ran against the store itself was released: nullopt when the store holds
   // `values`, else a warning that names the store and the reason.
   virtual std::optional<std::string> NotStored(const ParamValues& values) = 0;

@@ -189,6 +189,7 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options, Setti
   Module module(ModulePath(common));
   std::optional<Effect> effect;
   effect.emplace(module);
+  store.Loaded();
   if (!options.quiet) NoteStoredScale(effect->Current(), options.params);
   ApplyWithWarnings(*effect, options.params);
   const ParamValues used = effect->Current();
@@ -255,6 +256,7 @@ int RunCurve(const CommonOptions& common, const CurveOptions& options, SettingsA
   store.Use(false);
   Module module(ModulePath(common));
   Effect effect(module);
+  store.Loaded();
   ApplyWithWarnings(effect, options.params);
   const ParamValues used = effect.Current();
   uint8_t map[256];
@@ -305,6 +307,7 @@ int RunSnapshot(const CommonOptions& common, const SnapshotOptions& options, Set
   store.Use(false);
   Module module(ModulePath(common));
   Effect effect(module);
+  store.Loaded();
   EffectParams params = options.params;
   if (options.split && !params.scale) params.scale = 50;
   ApplyWithWarnings(effect, params);

@@ -98,6 +98,12 @@ class StoreAccess final : public SettingsAccess {
     setenv(kRegistryVariable, copy_.c_str(), 1);
   }
 
+  void Loaded() override {
+    if (copy_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(copy_, ignored);
+  }
+
   std::optional<std::string> NotStored(const ParamValues& values) override {
     platform::ScopedServices services(platform::LinuxServices());
     const std::string path = EffectKeyPath();
