@@ -420,6 +420,41 @@ TEST_F(ModuleTest, ProcessLeavesTheStoreAloneUnlessSaveIsGiven) {
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
+// A run stopped by a signal in the middle of a stream leaves neither its output nor its private
+// copy of the settings store behind.
+TEST_F(ModuleTest, ARunStoppedBySignalLeavesNoCopyOfTheStore) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string out = (dir_ / "out.y4m").string();
+  const std::string registry = (dir_ / "registry").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[1]);
+    dup2(fds[0], 0);
+    setenv("TMPDIR", tmp_.c_str(), 1);
+    execl(TONAVEX_EXE, TONAVEX_EXE, "process", "-", out.c_str(), "-q", "--module", TONAVEX_MODULE, "--registry",
+          registry.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  const std::string frames = "YUV4MPEG2 W8 H2 F25:1 C420jpeg\nFRAME\n" + RandomBytes(24, 1);
+  ASSERT_EQ(write(fds[1], frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+  // The temporary output appears once the effect exists; the run then waits for more input.
+  bool started = false;
+  for (int i = 0; i < 500 && !started; ++i) {
+    for (const auto& e : fs::directory_iterator(dir_)) started = started || e.path().filename().string()[0] == '.';
+    if (!started) usleep(10000);
+  }
+  EXPECT_TRUE(started);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(fds[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_TRUE(fs::is_empty(tmp_));
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
 TEST_F(ModuleTest, AStoredScaleThatHidesTheEffectIsMentioned) {
   WriteFile(dir_ / "in.raw", RandomBytes(32, 3));
   struct Case {
