@@ -50,6 +50,24 @@ TEST(PlanarToRgbTest, Bt709StudioRangePrimaries) {
   EXPECT_EQ(MatrixForSize(1920, 540), ColourMatrix::kBt709);
 }
 
+TEST(PlanarToRgbTest, FullRangeTakesLumaAsItIs) {
+  struct Case {
+    uint8_t y, u, v;
+    int r, g, b;
+  };
+  // Full-range BT.601 codes: black, white, grey and 100 % red (Y 76, U 85, V 255), within 1.
+  const Case cases[] = {{0, 128, 128, 0, 0, 0}, {255, 128, 128, 255, 255, 255}, {128, 128, 128, 128, 128, 128},
+                        {76, 85, 255, 255, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "YUV " << int{c.y} << " " << int{c.u} << " " << int{c.v});
+    const uint8_t planar[3] = {c.y, c.u, c.v};
+    const RgbImage image = PlanarToRgb(Chroma::k444, 1, 1, planar, ColourMatrix::kBt601, true);
+    EXPECT_NEAR(image.rgb[0], c.r, 1);
+    EXPECT_NEAR(image.rgb[1], c.g, 1);
+    EXPECT_NEAR(image.rgb[2], c.b, 1);
+  }
+}
+
 // Each pixel takes the chroma sample that covers it in its layout.
 TEST(PlanarToRgbTest, SubsampledChromaServesThePixelsItCovers) {
   struct Case {

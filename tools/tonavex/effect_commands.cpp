@@ -323,13 +323,15 @@ int RunSnapshot(const CommonOptions& common, const SnapshotOptions& options, Set
                               : options.matrix == Matrix::kBt709 ? ColourMatrix::kBt709
                                                                  : MatrixForSize(width, height);
   const Chroma chroma = info.container == Container::kY4m ? info.chroma : Chroma::k422;
+  const bool fullRange = (info.y4mHeader + " ").find(" XCOLORRANGE=FULL ") != std::string::npos;
   std::vector<uint8_t> planar(static_cast<size_t>(PlanarFrameBytes(chroma, width, height)));
   auto toRgb = [&](const std::vector<uint8_t>& packed) {
     UnpackPlanarFrame(chroma, width, packed.data(), info.layout, planar.data());
-    return PlanarToRgb(chroma, width, height, planar.data(), matrix);
+    return PlanarToRgb(chroma, width, height, planar.data(), matrix, fullRange);
   };
   const RgbImage after = toRgb(processed);
-  const std::string matrixName = matrix == ColourMatrix::kBt709 ? "BT.709" : "BT.601";
+  const std::string matrixName =
+      std::string(matrix == ColourMatrix::kBt709 ? "BT.709" : "BT.601") + (fullRange ? ", full range" : "");
   const RgbImage picture =
       options.split ? after
                     : BeforeAfter(toRgb(frame), after, "Before",

@@ -30,7 +30,18 @@ struct Coefficients {
 constexpr Coefficients kBt601{1.596027, 0.391762, 0.812968, 2.017232};
 constexpr Coefficients kBt709{1.792741, 0.213249, 0.532909, 2.112402};
 
-void YuvToRgb(const Coefficients& k, uint8_t y, uint8_t u, uint8_t v, uint8_t* rgb) {
+// Full range: the luma as it is, the chroma coefficients by 224 / 255.
+constexpr double kFullChroma = 224.0 / 255.0;
+
+void YuvToRgb(const Coefficients& k, uint8_t y, uint8_t u, uint8_t v, uint8_t* rgb, bool fullRange) {
+  if (fullRange) {
+    const double d = (u - 128.0) * kFullChroma;
+    const double e = (v - 128.0) * kFullChroma;
+    rgb[0] = Clamp8(y + k.rv * e);
+    rgb[1] = Clamp8(y - k.gu * d - k.gv * e);
+    rgb[2] = Clamp8(y + k.bu * d);
+    return;
+  }
   const double c = 1.164383 * (y - 16.0);
   const double d = u - 128.0;
   const double e = v - 128.0;
@@ -113,7 +124,8 @@ void Blit(const RgbImage& from, RgbImage* to, uint32_t x0, uint32_t y0) {
 
 }  // namespace
 
-RgbImage PlanarToRgb(Chroma chroma, uint32_t width, uint32_t height, const uint8_t* planar, ColourMatrix matrix) {
+RgbImage PlanarToRgb(Chroma chroma, uint32_t width, uint32_t height, const uint8_t* planar, ColourMatrix matrix,
+                     bool fullRange) {
   const Coefficients& k = matrix == ColourMatrix::kBt709 ? kBt709 : kBt601;
   RgbImage image{width, height, std::vector<uint8_t>(size_t{3} * width * height)};
   const size_t luma = size_t{width} * height;
@@ -129,7 +141,7 @@ RgbImage PlanarToRgb(Chroma chroma, uint32_t width, uint32_t height, const uint8
       const size_t c = size_t{y >> sy} * chromaWidth + (x >> sx);
       const bool mono = chroma == Chroma::kMono;
       YuvToRgb(k, planar[size_t{y} * width + x], mono ? 128 : u[c], mono ? 128 : v[c],
-               image.rgb.data() + (size_t{y} * width + x) * 3);
+               image.rgb.data() + (size_t{y} * width + x) * 3, fullRange);
     }
   }
   return image;

@@ -27,9 +27,11 @@ struct RgbImage {
   std::vector<uint8_t> rgb;
 };
 
-// Studio-range YUV of a planar frame (Y, U, V planes as in a YUV4MPEG2 frame of the layout) to RGB;
-// subsampled chroma serves every pixel it covers.
-RgbImage PlanarToRgb(Chroma chroma, uint32_t width, uint32_t height, const uint8_t* planar, ColourMatrix matrix);
+// YUV of a planar frame (Y, U, V planes as in a YUV4MPEG2 frame of the layout) to RGB, studio range
+// (Y 16 to 235) unless `fullRange` (Y 0 to 255, as a XCOLORRANGE=FULL stream has it); subsampled
+// chroma serves every pixel it covers.
+RgbImage PlanarToRgb(Chroma chroma, uint32_t width, uint32_t height, const uint8_t* planar, ColourMatrix matrix,
+                     bool fullRange = false);
 
 // The matrix a picture of this size was most likely made with: BT.709 for HD (from 1280 wide or
 // 720 high), BT.601 for SD.
