@@ -146,12 +146,12 @@ void NoteStoredScale(const ParamValues& stored, const EffectParams& given) {
   if (stored.scale <= 0) {
     std::fprintf(stderr,
                  "tonavex: note: the stored Scale is %d, which switches the effect off: no pixel is processed "
-                 "(--scale 100 for this run; tonavex settings reset removes the stored values)\n",
+                 "(--scale 100 overrides it for this run; tonavex settings reset removes the stored values)\n",
                  static_cast<int>(stored.scale));
   } else {
     std::fprintf(stderr,
                  "tonavex: note: the stored Scale is %d: the left %d %% of each row is not processed "
-                 "(--scale 100 for this run; tonavex settings reset removes the stored values)\n",
+                 "(--scale 100 overrides it for this run; tonavex settings reset removes the stored values)\n",
                  static_cast<int>(stored.scale), 100 - static_cast<int>(stored.scale));
   }
 }
