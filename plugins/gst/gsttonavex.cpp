@@ -219,17 +219,17 @@ bool Open(GstTonavex* self) {
   if (modulePath.empty()) modulePath = DefaultModulePath();
 
   auto session = std::make_unique<Session>();
+  // Posted once the lock is given back: a bus handler may start another element.
+  std::string loadedWith;
+  bool otherRegistry = false;
   try {
     std::lock_guard<std::mutex> guard(g_environmentLock);
     const std::string real = RealPath(modulePath);
     auto& loaded = LoadedModules();
     const auto known = loaded.find(real);
     if (known != loaded.end() && !registry.empty() && known->second != registry) {
-      GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
-                          ("The module %s was loaded before with the settings folder \"%s\"; registry=%s "
-                           "applies only to the first load in a process",
-                           modulePath.c_str(), known->second.c_str(), registry.c_str()),
-                          (nullptr));
+      otherRegistry = true;
+      loadedWith = known->second;
     }
     {
       std::optional<ScopedVariable> registryVariable;
@@ -259,6 +259,13 @@ bool Open(GstTonavex* self) {
     return false;
   }
 
+  if (otherRegistry) {
+    GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
+                        ("The module %s was loaded before with the settings folder \"%s\"; registry=%s "
+                         "applies only to the first load in a process",
+                         modulePath.c_str(), loadedWith.c_str(), registry.c_str()),
+                        (nullptr));
+  }
   try {
     session->stored = session->effect->Current();
     session->applied.intensity = session->stored.intensity;

@@ -358,9 +358,48 @@ TEST_F(ElementTest, OtherFormatsAndShortBuffersAreRefused) {
   }
   const PictureLayout layout{64, 8, 128};
   GstHarness* h = Harness(layout);
+  GstBus* bus = gst_bus_new();
+  gst_element_set_bus(h->element, bus);
   GstBuffer* shortBuffer = gst_buffer_new_allocate(nullptr, layout.FrameBytes() - 2, nullptr);
   gst_buffer_memset(shortBuffer, 0, 0x80, layout.FrameBytes() - 2);
   EXPECT_EQ(gst_harness_push(h, shortBuffer), GST_FLOW_ERROR);
+  GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+  EXPECT_NE(message, nullptr) << "a failed buffer is reported on the bus";
+  if (message != nullptr) gst_message_unref(message);
+  gst_element_set_bus(h->element, nullptr);
+  gst_object_unref(bus);
+}
+
+// The kernel property reaches the module: each kernel gives the bytes of an effect created with
+// that kernel, and the two differ.
+TEST_F(ElementTest, KernelPropertyChoosesTheRowKernel) {
+  const PictureLayout layout{96, 4, 192};
+  const Bytes frame = Pattern(layout.FrameBytes(), 5);
+  Params params;
+  params.intensity = 40;
+  std::vector<Bytes> outputs;
+  for (const char* kernel : {"mmx", "scalar"}) {
+    SCOPED_TRACE(kernel);
+    setenv("TONAVEX_KERNEL", kernel, 1);
+    Bytes expected;
+    {
+      Reference reference;
+      expected = reference.Process(layout, frame, params);
+    }
+    unsetenv("TONAVEX_KERNEL");
+    GstElement* element = NewElement();
+    gst_util_set_object_arg(G_OBJECT(element), "kernel", kernel);
+    g_object_set(element, "intensity", params.intensity, nullptr);
+    GstHarness* h = Harness(layout, element);
+    GstBuffer* out = gst_harness_push_and_pull(h, MakeBuffer(layout, frame, 0));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(Contents(out), expected);
+    outputs.push_back(Contents(out));
+    gst_buffer_unref(out);
+    gst_harness_teardown(h);
+    harness_ = nullptr;
+  }
+  EXPECT_NE(outputs[0], outputs[1]);
 }
 
 // A module that cannot be loaded, or whose class factory fails, fails the change to READY with an
@@ -463,8 +502,11 @@ int RunCommand(const std::string& command) {
 // process writes for the same raw frames and parameters.
 TEST_F(ElementTest, GstLaunchPipelineEqualsTonavexProcess) {
 #ifdef FX_SANITIZED
-  GTEST_SKIP() << "gst-launch-1.0 cannot load a plugin built with sanitizers";
+  constexpr bool kSanitized = true;
 #else
+  constexpr bool kSanitized = false;
+#endif
+  if (kSanitized) GTEST_SKIP() << "gst-launch-1.0 cannot load a plugin built with sanitizers";
   const std::string env = "GST_PLUGIN_PATH=" + std::string(PLUGIN_DIR) + " GST_REGISTRY=" +
                           (dir_ / "gst-registry.bin").string() + " ";
   const std::string source =
@@ -484,7 +526,6 @@ TEST_F(ElementTest, GstLaunchPipelineEqualsTonavexProcess) {
   const Bytes out = ReadFile(element);
   EXPECT_NE(out, in);
   EXPECT_EQ(out, ReadFile(command));
-#endif
 }
 
 }  // namespace

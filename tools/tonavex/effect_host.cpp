@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -261,6 +262,12 @@ void Effect::Negotiate(const PictureLayout& layout, uint32_t rateNum, uint32_t r
   // What the input stream offers before anything is set: a partial type without a format block.
   DMO_MEDIA_TYPE offer{};
   Check(object_->GetInputType(0, 0, &offer), "IMediaObject::GetInputType");
+  // Once a type is set the offer carries its format block: task memory (malloc on Linux) that the
+  // caller frees, as MoFreeMediaType would.
+  std::free(offer.pbFormat);
+  offer.pbFormat = nullptr;
+  if (offer.pUnk != nullptr) offer.pUnk->Release();
+  offer.pUnk = nullptr;
   if (!(offer.majortype == MEDIATYPE_Video) || !(offer.subtype == MEDIASUBTYPE_YUY2)) {
     throw HostError{kExitModule, "the effect does not offer packed YUY2 video on its input"};
   }
