@@ -118,29 +118,28 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
 }
 
-// The module of this plugin: next to the plugin file or in the folder above it (an installed
-// plugin lives in a gstreamer-1.0 folder under the library folder); then the one of the build tree
-// the plugin comes from; then the installed one.
+// The module of this plugin: for the plugin of the build tree the module of the build tree; else
+// the one next to the plugin file or in the folder above it (installed, the plugin lives in
+// lib/<triplet>/gstreamer-1.0 beside the module); then where the tonavex command would look.
 std::string DefaultModulePath() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&DefaultModulePath), &info) != 0 && info.dli_fname != nullptr) {
-    std::string dir = info.dli_fname;
-    const size_t slash = dir.rfind('/');
-    if (slash != std::string::npos) {
+    const std::string plugin = RealPath(info.dli_fname);
+#if defined(TONAVEX_GST_BUILD_TREE_PLUGIN) && defined(TONAVEX_GST_BUILD_TREE_MODULE)
+    if (plugin == RealPath(TONAVEX_GST_BUILD_TREE_PLUGIN) && Readable(TONAVEX_GST_BUILD_TREE_MODULE)) {
+      return TONAVEX_GST_BUILD_TREE_MODULE;
+    }
+#endif
+    std::string dir = plugin;
+    for (int up = 0; up < 2; ++up) {
+      const size_t slash = dir.rfind('/');
+      if (slash == std::string::npos) break;
       dir.resize(slash);
       if (Readable(dir + "/" + kModuleFileName)) return dir + "/" + kModuleFileName;
-      const size_t up = dir.rfind('/');
-      if (up != std::string::npos && Readable(dir.substr(0, up) + "/" + kModuleFileName)) {
-        return dir.substr(0, up) + "/" + kModuleFileName;
-      }
     }
   }
-  const std::string builtWith = Module::DefaultPath();
-  if (!builtWith.empty()) return builtWith;
-#ifdef TONAVEX_INSTALLED_MODULE
-  if (Readable(TONAVEX_INSTALLED_MODULE)) return TONAVEX_INSTALLED_MODULE;
-#endif
-  return kModuleFileName;
+  const std::string hostDefault = Module::DefaultPath();
+  return hostDefault.empty() ? std::string(kModuleFileName) : hostDefault;
 }
 
 }  // namespace
