@@ -13,12 +13,14 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gsttonavex.h"
@@ -250,6 +252,64 @@ TEST_F(ElementTest, PropertyChangesTakeEffectAtTheNextBuffer) {
     }
     gst_buffer_unref(out);
   }
+}
+
+// Changes from another thread while buffers flow: every buffer is processed whole with one of the
+// values set, never a mixture, and the last value set holds from the next buffer on.
+TEST_F(ElementTest, ChangesWhileStreamingApplyBetweenBuffers) {
+  const PictureLayout layout{256, 16, 512};
+  const Bytes frame = Pattern(layout.FrameBytes(), 9);
+  GstElement* element = NewElement();
+  g_object_set(element, "intensity", 10, nullptr);
+  GstHarness* h = Harness(layout, element);
+  Bytes low;
+  Bytes high;
+  Bytes last;
+  {
+    Reference reference;
+    Params params;
+    params.intensity = 10;
+    low = reference.Process(layout, frame, params);
+    params.intensity = 50;
+    high = reference.Process(layout, frame, params);
+    params.intensity = 33;
+    last = reference.Process(layout, frame, params);
+  }
+  ASSERT_NE(low, high);
+  std::atomic<bool> done{false};
+  int mixed = 0;
+  int seenLow = 0;
+  int seenHigh = 0;
+  std::thread streaming([&] {
+    for (int i = 0; i < 400; ++i) {
+      GstBuffer* out = gst_harness_push_and_pull(h, MakeBuffer(layout, frame, 0));
+      if (out == nullptr) break;
+      const Bytes bytes = Contents(out);
+      gst_buffer_unref(out);
+      if (bytes == low) {
+        ++seenLow;
+      } else if (bytes == high) {
+        ++seenHigh;
+      } else {
+        ++mixed;
+      }
+    }
+    done = true;
+  });
+  for (int i = 0; !done; ++i) {
+    g_object_set(h->element, "intensity", i % 2 == 0 ? 50 : 10, nullptr);
+    std::this_thread::yield();
+  }
+  streaming.join();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(seenLow + seenHigh, 400);
+  EXPECT_GT(seenLow, 0);
+  EXPECT_GT(seenHigh, 0);
+  g_object_set(h->element, "intensity", 33, nullptr);
+  GstBuffer* out = gst_harness_push_and_pull(h, MakeBuffer(layout, frame, 0));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(Contents(out), last);
+  gst_buffer_unref(out);
 }
 
 // A controller animating intensity: every buffer is processed with the value the control binding
