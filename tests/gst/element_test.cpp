@@ -298,7 +298,7 @@ TEST_F(ElementTest, ChangesWhileStreamingApplyBetweenBuffers) {
   });
   for (int i = 0; !done; ++i) {
     g_object_set(h->element, "intensity", i % 2 == 0 ? 50 : 10, nullptr);
-    std::this_thread::yield();
+    g_usleep(50);
   }
   streaming.join();
   EXPECT_EQ(mixed, 0);
