@@ -34,12 +34,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   GstElement* fx = gst_bin_get_by_name(GST_BIN(pipeline), "fx");
-  GParamSpec* spec = fx != nullptr ? g_object_class_find_property(G_OBJECT_GET_CLASS(fx), argv[2]) : nullptr;
-  if (spec == nullptr || !G_IS_PARAM_SPEC_INT(spec) || (spec->flags & GST_PARAM_CONTROLLABLE) == 0) {
+  GParamSpec* param = fx != nullptr ? g_object_class_find_property(G_OBJECT_GET_CLASS(fx), argv[2]) : nullptr;
+  if (param == nullptr || !G_IS_PARAM_SPEC_INT(param) || (param->flags & GST_PARAM_CONTROLLABLE) == 0) {
     std::fprintf(stderr, "tonavex-animate: no element fx with a controllable integer property %s\n", argv[2]);
     return 1;
   }
-  const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
+  const GParamSpecInt* range = G_PARAM_SPEC_INT(param);
   GstControlSource* source = gst_interpolation_control_source_new();
   g_object_set(source, "mode", GST_INTERPOLATION_MODE_LINEAR, nullptr);
   for (int i = 3; i < argc; ++i) {
