@@ -588,4 +588,24 @@ TEST_F(ElementTest, GstLaunchPipelineEqualsTonavexProcess) {
   EXPECT_EQ(out, ReadFile(command));
 }
 
+// tonavex-animate moves intensity over the stream time; with save-settings the element stores the
+// value of the last buffer.
+TEST_F(ElementTest, AnimateExampleStoresTheLastValue) {
+#ifdef FX_SANITIZED
+  constexpr bool kSanitized = true;
+#else
+  constexpr bool kSanitized = false;
+#endif
+  if (kSanitized) GTEST_SKIP() << "the plugin scanner cannot load a plugin built with sanitizers";
+  const std::string env = "GST_PLUGIN_PATH=" + std::string(PLUGIN_DIR) + " GST_REGISTRY=" +
+                          (dir_ / "gst-registry.bin").string() + " ";
+  ASSERT_EQ(RunCommand(env + ANIMATE_EXE +
+                       " 'videotestsrc num-buffers=31 ! video/x-raw,format=YUY2,width=64,height=48,framerate=30/1"
+                       " ! tonavex name=fx save-settings=true ! fakesink' intensity 0=-64 1=64"),
+            0);
+  fx::host::Module module(TONAVEX_MODULE);
+  Effect effect(module);
+  EXPECT_EQ(effect.Current().intensity, 64) << "the buffer at 1 s has the last key value";
+}
+
 }  // namespace
