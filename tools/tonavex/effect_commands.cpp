@@ -156,6 +156,15 @@ void NoteStoredScale(const ParamValues& stored, const EffectParams& given) {
   }
 }
 
+// The frame as the effect is given it: whole pixel pairs. The padding pixel of an odd width repeats
+// the last one (the frame reader makes it so) and goes through the effect with it, since a row that
+// ends inside a pair would leave the pair half processed; the frame writer crops it again.
+PictureLayout EffectLayout(const StreamInfo& info) {
+  PictureLayout layout = info.layout;
+  layout.width = layout.PackedWidth();
+  return layout;
+}
+
 }  // namespace
 
 void CheckOverwrite(const std::string& path, Overwrite overwrite) {
@@ -193,7 +202,7 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options, Setti
   if (!options.quiet) NoteStoredScale(effect->Current(), options.params);
   ApplyWithWarnings(*effect, options.params);
   const ParamValues used = effect->Current();
-  effect->Negotiate(info.layout, info.rateNum, info.rateDen);
+  effect->Negotiate(EffectLayout(info), info.rateNum, info.rateDen);
   if (options.outputBufferBytes != 0) effect->SetOutputBufferSize(options.outputBufferBytes);
 
   OutputFile output(options.output);
@@ -312,7 +321,7 @@ int RunSnapshot(const CommonOptions& common, const SnapshotOptions& options, Set
   if (options.split && !params.scale) params.scale = 50;
   ApplyWithWarnings(effect, params);
   const ParamValues used = effect.Current();
-  effect.Negotiate(info.layout, info.rateNum, info.rateDen);
+  effect.Negotiate(EffectLayout(info), info.rateNum, info.rateDen);
   std::vector<uint8_t> processed;
   effect.ProcessFrame(Streaming::kBuffers, wanted - 1, &frame, &processed);
 

@@ -162,11 +162,9 @@ HRESULT Module::UnregisterServer() {
 
 Yuy2MediaType::Yuy2MediaType(const PictureLayout& layout, REFERENCE_TIME timePerFrame) : format(88, 0) {
   // VIDEOINFOHEADER: rcSource at 0, rcTarget at 16, dwBitRate at 32, dwBitErrorRate at 36,
-  // AvgTimePerFrame at 40, BITMAPINFOHEADER at 48. The rectangles give the picture in whole pixel
-  // pairs: an odd width's padding pixel repeats the last one and goes through the effect with it (a
-  // split row would leave its pair half processed); the frame writer crops it again. biWidth is
-  // the row in pixels, so a padded stride reaches the effect as a wider bitmap.
-  const auto width = static_cast<LONG>(layout.PackedWidth());
+  // AvgTimePerFrame at 40, BITMAPINFOHEADER at 48. The rectangles give the picture; biWidth is the
+  // row in pixels, so a padded stride reaches the effect as a wider bitmap.
+  const auto width = static_cast<LONG>(layout.width);
   const auto height = static_cast<LONG>(layout.height);
   const RECT picture{0, 0, width, height};
   PutAt(format, 0, picture);
@@ -391,7 +389,7 @@ const uint8_t* Effect::Process(Streaming mode, uint64_t index) {
                                      std::to_string(frameBytes) + " bytes of frame " + std::to_string(index + 1)};
   }
   // The row bytes after the picture are not the effect's: they travel unchanged, as in place.
-  const size_t pictureBytes = size_t{2} * layout_.PackedWidth();
+  const size_t pictureBytes = size_t{2} * layout_.width;
   if (pictureBytes < layout_.stride) {
     for (uint32_t r = 0; r < layout_.height; ++r) {
       const size_t row = size_t{r} * layout_.stride;
