@@ -1,6 +1,7 @@
 #include "chroma_convert.h"
 
 #include <cstring>
+#include <vector>
 
 #include "frame_io.h"
 
@@ -28,26 +29,36 @@ std::string Shown(const std::string& text) {
 
 uint32_t Half(uint32_t n) { return n / 2 + (n & 1u); }
 
-// One row of packed pairs from a luma row and chroma rows of Half(width) samples; an odd width
-// repeats the last luma sample into the padding pixel.
-void PackRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t width, uint8_t* dst) {
-  const uint32_t pairs = width / 2;
-  for (uint32_t i = 0; i < pairs; ++i) {
-    dst[4 * i + 0] = y[2 * i];
-    dst[4 * i + 1] = u[i];
-    dst[4 * i + 2] = y[2 * i + 1];
-    dst[4 * i + 3] = v[i];
-  }
-  if ((width & 1u) != 0) {
-    dst[4 * pairs + 0] = y[width - 1];
-    dst[4 * pairs + 1] = u[pairs];
-    dst[4 * pairs + 2] = y[width - 1];
-    dst[4 * pairs + 3] = v[pairs];
+// Rows go through the 4:2:2 packer and unpacker one at a time (their inner loops are the ones the
+// compiler vectorises), with each layout's chroma rows beside them.
+PictureLayout OneRow(uint32_t width, const PictureLayout& packed) { return PictureLayout{width, 1, packed.stride}; }
+
+// 4:4:4 pixels in blocks of fixed length, which the compiler turns into vector code; the rest of a
+// row goes pixel by pixel.
+constexpr uint32_t kPixelBlock = 16;
+
+void Pack444Block(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
+                  uint8_t* __restrict d) {
+  for (uint32_t k = 0; k < kPixelBlock; ++k) {
+    d[4 * k + 0] = y[k];
+    d[4 * k + 1] = u[k];
+    d[4 * k + 2] = y[k];
+    d[4 * k + 3] = v[k];
   }
 }
 
-void UnpackLuma(const uint8_t* src, uint32_t width, uint8_t* y) {
-  for (uint32_t x = 0; x < width; ++x) y[x] = src[2 * x];
+void Unpack444Block(const uint8_t* __restrict s, uint8_t* __restrict y, uint8_t* __restrict u,
+                    uint8_t* __restrict v) {
+  for (uint32_t k = 0; k < kPixelBlock; ++k) {
+    y[k] = s[4 * k];
+    u[k] = s[4 * k + 1];
+    v[k] = s[4 * k + 3];
+  }
+}
+
+// out = (a + b + 1) / 2, element by element.
+void Average(const uint8_t* a, const uint8_t* b, uint32_t n, uint8_t* out) {
+  for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
 }
 
 }  // namespace
@@ -114,61 +125,64 @@ void PackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* planar, const
                      uint8_t* out) {
   const uint32_t height = packed.height;
   const size_t luma = size_t{width} * height;
-  if (chroma == Chroma::k422) {
-    const size_t plane = size_t{Half(width)} * height;
-    PackPlanar422(planar, planar + luma, planar + luma + plane, packed, out);
-    return;
-  }
-  const uint32_t rowBytes = 2 * packed.PackedWidth();
-  for (uint32_t r = 0; r < height; ++r) {
-    const uint8_t* y = planar + size_t{r} * width;
-    uint8_t* dst = out + size_t{r} * packed.stride;
-    switch (chroma) {
-      case Chroma::k420: {
-        const size_t plane = size_t{Half(width)} * Half(height);
-        const size_t row = size_t{r / 2} * Half(width);
-        PackRow(y, planar + luma + row, planar + luma + plane + row, width, dst);
-        break;
+  const PictureLayout row = OneRow(width, packed);
+  switch (chroma) {
+    case Chroma::k422: {
+      const size_t plane = size_t{Half(width)} * height;
+      PackPlanar422(planar, planar + luma, planar + luma + plane, packed, out);
+      return;
+    }
+    case Chroma::k420: {
+      const size_t plane = size_t{Half(width)} * Half(height);
+      for (uint32_t r = 0; r < height; ++r) {
+        const uint8_t* u = planar + luma + size_t{r / 2} * Half(width);
+        PackPlanar422(planar + size_t{r} * width, u, u + plane, row, out + size_t{r} * packed.stride);
       }
-      case Chroma::k444: {
+      return;
+    }
+    case Chroma::kMono: {
+      const std::vector<uint8_t> grey(Half(width), 128);
+      for (uint32_t r = 0; r < height; ++r) {
+        PackPlanar422(planar + size_t{r} * width, grey.data(), grey.data(), row, out + size_t{r} * packed.stride);
+      }
+      return;
+    }
+    case Chroma::k411: {
+      // Each chroma sample serves the two pixel pairs it covers.
+      std::vector<uint8_t> wide(2 * size_t{Half(width)});
+      uint8_t* u2 = wide.data();
+      uint8_t* v2 = u2 + Half(width);
+      const uint32_t chromaWidth = Half(Half(width));
+      const size_t plane = size_t{chromaWidth} * height;
+      for (uint32_t r = 0; r < height; ++r) {
+        const uint8_t* u = planar + luma + size_t{r} * chromaWidth;
+        for (uint32_t i = 0; i < Half(width); ++i) {
+          u2[i] = u[i / 2];
+          v2[i] = u[plane + i / 2];
+        }
+        PackPlanar422(planar + size_t{r} * width, u2, v2, row, out + size_t{r} * packed.stride);
+      }
+      return;
+    }
+    case Chroma::k444: {
+      const uint32_t rowBytes = 4 * width;
+      for (uint32_t r = 0; r < height; ++r) {
+        const uint8_t* y = planar + size_t{r} * width;
         const uint8_t* u = planar + luma + size_t{r} * width;
         const uint8_t* v = u + luma;
-        for (uint32_t x = 0; x < width; ++x) {
+        uint8_t* dst = out + size_t{r} * packed.stride;
+        uint32_t x = 0;
+        for (; x + kPixelBlock <= width; x += kPixelBlock) Pack444Block(y + x, u + x, v + x, dst + 4 * x);
+        for (; x < width; ++x) {
           dst[4 * x + 0] = y[x];
           dst[4 * x + 1] = u[x];
           dst[4 * x + 2] = y[x];
           dst[4 * x + 3] = v[x];
         }
-        break;
+        std::memset(dst + rowBytes, 0, packed.stride - rowBytes);
       }
-      case Chroma::k411: {
-        // Each chroma sample serves the two pixel pairs it covers.
-        const size_t plane = size_t{Half(Half(width))} * height;
-        const uint8_t* u = planar + luma + size_t{r} * Half(Half(width));
-        const uint8_t* v = u + plane;
-        for (uint32_t i = 0; i < Half(width); ++i) {
-          const uint32_t x = 2 * i;
-          dst[4 * i + 0] = y[x];
-          dst[4 * i + 1] = u[i / 2];
-          dst[4 * i + 2] = y[x + 1 < width ? x + 1 : x];
-          dst[4 * i + 3] = v[i / 2];
-        }
-        break;
-      }
-      case Chroma::kMono:
-        for (uint32_t x = 0; x < width; ++x) {
-          dst[2 * x] = y[x];
-          dst[2 * x + 1] = 128;
-        }
-        if ((width & 1u) != 0) {
-          dst[2 * width] = y[width - 1];
-          dst[2 * width + 1] = 128;
-        }
-        break;
-      case Chroma::k422:
-        break;
+      return;
     }
-    std::memset(dst + rowBytes, 0, packed.stride - rowBytes);
   }
 }
 
@@ -176,68 +190,73 @@ void UnpackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* packed, con
                        uint8_t* planar) {
   const uint32_t height = layout.height;
   const size_t luma = size_t{width} * height;
+  const PictureLayout row = OneRow(width, layout);
+  const uint32_t pairs = Half(width);
   switch (chroma) {
     case Chroma::k422: {
-      const size_t plane = size_t{Half(width)} * height;
+      const size_t plane = size_t{pairs} * height;
       UnpackPlanar422(packed, layout, planar, planar + luma, planar + luma + plane);
       return;
     }
-    case Chroma::kMono:
+    case Chroma::kMono: {
+      std::vector<uint8_t> chromaRows(2 * size_t{pairs});
       for (uint32_t r = 0; r < height; ++r) {
-        UnpackLuma(packed + size_t{r} * layout.stride, width, planar + size_t{r} * width);
+        UnpackPlanar422(packed + size_t{r} * layout.stride, row, planar + size_t{r} * width, chromaRows.data(),
+                        chromaRows.data() + pairs);
       }
       return;
+    }
+    case Chroma::k420: {
+      // The two packed rows that carried a chroma row are averaged; the last alone for an odd height.
+      std::vector<uint8_t> second(2 * size_t{pairs});
+      const size_t plane = size_t{pairs} * Half(height);
+      for (uint32_t c = 0; c < Half(height); ++c) {
+        uint8_t* u = planar + luma + size_t{c} * pairs;
+        uint8_t* v = u + plane;
+        const uint32_t r = 2 * c;
+        UnpackPlanar422(packed + size_t{r} * layout.stride, row, planar + size_t{r} * width, u, v);
+        if (r + 1 < height) {
+          UnpackPlanar422(packed + size_t{r + 1} * layout.stride, row, planar + size_t{r + 1} * width,
+                          second.data(), second.data() + pairs);
+          Average(u, second.data(), pairs, u);
+          Average(v, second.data() + pairs, pairs, v);
+        }
+      }
+      return;
+    }
+    case Chroma::k411: {
+      // The two processed pairs of a chroma sample are averaged; the last alone for an odd count.
+      std::vector<uint8_t> wide(2 * size_t{pairs});
+      const uint32_t chromaWidth = Half(pairs);
+      const size_t plane = size_t{chromaWidth} * height;
+      for (uint32_t r = 0; r < height; ++r) {
+        UnpackPlanar422(packed + size_t{r} * layout.stride, row, planar + size_t{r} * width, wide.data(),
+                        wide.data() + pairs);
+        uint8_t* u = planar + luma + size_t{r} * chromaWidth;
+        uint8_t* v = u + plane;
+        for (uint32_t j = 0; j < chromaWidth; ++j) {
+          const uint32_t b = 2 * j + 1 < pairs ? 2 * j + 1 : 2 * j;
+          u[j] = static_cast<uint8_t>((wide[2 * j] + wide[b] + 1) >> 1);
+          v[j] = static_cast<uint8_t>((wide[pairs + 2 * j] + wide[pairs + b] + 1) >> 1);
+        }
+      }
+      return;
+    }
     case Chroma::k444:
       for (uint32_t r = 0; r < height; ++r) {
         const uint8_t* src = packed + size_t{r} * layout.stride;
         uint8_t* y = planar + size_t{r} * width;
         uint8_t* u = planar + luma + size_t{r} * width;
         uint8_t* v = u + luma;
-        for (uint32_t x = 0; x < width; ++x) {
+        uint32_t x = 0;
+        for (; x + kPixelBlock <= width; x += kPixelBlock) Unpack444Block(src + 4 * x, y + x, u + x, v + x);
+        for (; x < width; ++x) {
           y[x] = src[4 * x];
           u[x] = src[4 * x + 1];
           v[x] = src[4 * x + 3];
         }
       }
       return;
-    case Chroma::k411: {
-      const uint32_t pairs = Half(width);
-      const uint32_t chromaWidth = Half(pairs);
-      const size_t plane = size_t{chromaWidth} * height;
-      for (uint32_t r = 0; r < height; ++r) {
-        const uint8_t* src = packed + size_t{r} * layout.stride;
-        UnpackLuma(src, width, planar + size_t{r} * width);
-        uint8_t* u = planar + luma + size_t{r} * chromaWidth;
-        uint8_t* v = u + plane;
-        // The two processed pairs of a chroma sample are averaged; the last alone for an odd count.
-        for (uint32_t j = 0; j < chromaWidth; ++j) {
-          const uint8_t* a = src + 8 * j;
-          const uint8_t* b = 2 * j + 1 < pairs ? a + 4 : a;
-          u[j] = static_cast<uint8_t>((a[1] + b[1] + 1) >> 1);
-          v[j] = static_cast<uint8_t>((a[3] + b[3] + 1) >> 1);
-        }
-      }
-      return;
-    }
-    case Chroma::k420: {
-      const uint32_t chromaWidth = Half(width);
-      const size_t plane = size_t{chromaWidth} * Half(height);
-      for (uint32_t r = 0; r < height; ++r) {
-        UnpackLuma(packed + size_t{r} * layout.stride, width, planar + size_t{r} * width);
-      }
-      for (uint32_t c = 0; c < Half(height); ++c) {
-        // The two packed rows that carried this chroma row; the last alone for an odd height.
-        const uint8_t* a = packed + size_t{2 * c} * layout.stride;
-        const uint8_t* b = 2 * c + 1 < height ? a + layout.stride : a;
-        uint8_t* u = planar + luma + size_t{c} * chromaWidth;
-        uint8_t* v = u + plane;
-        for (uint32_t i = 0; i < chromaWidth; ++i) {
-          u[i] = static_cast<uint8_t>((a[4 * i + 1] + b[4 * i + 1] + 1) >> 1);
-          v[i] = static_cast<uint8_t>((a[4 * i + 3] + b[4 * i + 3] + 1) >> 1);
-        }
-      }
-      return;
-    }
   }
 }
 
