@@ -27,8 +27,8 @@ EXCEPTION_DISPOSITION __cdecl fx_guard_handler(EXCEPTION_RECORD* record, void* f
 }
 
 // Stack of fx_guard_call after the record is registered:
-//   [esp] previous record  [esp+4] handler  [esp+8] edi  [+12] esi  [+16] ebx  [+20] ebp
-//   [+24] return address   [+28] block      [+32] context
+//   [esp] previous record  [esp+4] handler  [esp+8] x87 control word at entry  [+12] edi
+//   [+16] esi  [+20] ebx  [+24] ebp  [+28] return address  [+32] block  [+36] context
 __asm__(
     ".text\n"
     ".globl _fx_guard_call\n"
@@ -37,15 +37,17 @@ __asm__(
     "  pushl %ebx\n"
     "  pushl %esi\n"
     "  pushl %edi\n"
+    "  subl $4, %esp\n"
+    "  fnstcw (%esp)\n"
     "  pushl $_fx_guard_handler\n"
     "  pushl %fs:0\n"
     "  movl %esp, %fs:0\n"
-    "  pushl 32(%esp)\n"
-    "  call *32(%esp)\n"
+    "  pushl 36(%esp)\n"
+    "  call *36(%esp)\n"
     "  addl $4, %esp\n"
     "  popl %eax\n"
     "  movl %eax, %fs:0\n"
-    "  addl $4, %esp\n"
+    "  addl $8, %esp\n"
     "  movl $1, %eax\n"
     "  popl %edi\n"
     "  popl %esi\n"
@@ -59,14 +61,17 @@ __asm__(
     "  movl %eax, %fs:0\n"
     "  addl $4, %esp\n"
     // A fault may leave values on the x87 register stack (a test that loaded two), the registers
-    // tagged in use by MMX, or exception flags set. Keep the control word, clear the flags, empty
-    // the stack (all tags empty, top 0, as EMMS leaves it), with x87 instructions alone.
+    // tagged in use by MMX, exception flags set, or a control word the block changed. Put back
+    // the control word of the entry, clear the flags and empty the stack (every tag empty, top 0,
+    // as EMMS leaves it), with x87 instructions alone.
     "  subl $28, %esp\n"
     "  fnstenv (%esp)\n"
+    "  movw 28(%esp), %ax\n"
+    "  movw %ax, (%esp)\n"  // control word
     "  andl $0xFFFF4700, 4(%esp)\n"  // status word: exception flags, summary, top and busy cleared
     "  orl $0xFFFF, 8(%esp)\n"  // tag word: every register empty
     "  fldenv (%esp)\n"
-    "  addl $28, %esp\n"
+    "  addl $32, %esp\n"
     "  xorl %eax, %eax\n"
     "  popl %edi\n"
     "  popl %esi\n"
