@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/lock.h"
 #include "tonavex/tonavex.h"
 #include "win32_services.h"
 
@@ -268,6 +269,46 @@ TEST(Win32FaultGuardNestingTest, InnerGuardReportsItsOwnFault) {
   probe.guard = &guard;
   EXPECT_TRUE(guard.Run(NestedFault, &probe));
   EXPECT_FALSE(probe.innerResult);
+}
+
+// ---- locks
+
+struct LockContender {
+  OwnerLock* lock = nullptr;
+  volatile LONG entered = 0;
+};
+
+DWORD WINAPI ContendForOwnerLock(void* context) {
+  auto* c = static_cast<LockContender*>(context);
+  c->lock->Leave();  // not the holder: nothing happens
+  c->lock->Enter();
+  InterlockedExchange(&c->entered, 1);
+  c->lock->Leave();
+  return 0;
+}
+
+TEST(Win32LockTest, OwnerLockIsRecursiveAndOnlyItsHolderLeavesIt) {
+  OwnerLock lock;
+  lock.Enter();
+  lock.Enter();
+  LockContender contender;
+  contender.lock = &lock;
+  HANDLE thread = CreateThread(nullptr, 0, &ContendForOwnerLock, &contender, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  // The other thread's Leave did not release it, and one of two Leaves does not either.
+  EXPECT_EQ(WaitForSingleObject(thread, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+  lock.Leave();
+  EXPECT_EQ(WaitForSingleObject(thread, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(contender.entered, 0);
+  lock.Leave();
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(contender.entered, 1);
+  CloseHandle(thread);
+  lock.Leave();  // not held any more: nothing happens
+  Lock plain;
+  { LockGuard guard(plain); }
+  plain.lock();
+  plain.unlock();
 }
 
 // ---- processor
