@@ -29,6 +29,19 @@ struct RowSplit {
 };
 RowSplit ComputeSplit(int32_t scale, int32_t width, uint16_t bitCount) noexcept;
 
+// One piece of buffer-to-buffer delivery: whole rows, as many as both the input bytes
+// (rows × input stride) and the output capacity (rows × output stride) allow, then, once every
+// whole row is in, the bytes after the last whole row (less than one input row) when they fit
+// after the rows. They travel unchanged. A stride that is not positive makes every byte such a
+// remainder, bounded by the capacity.
+struct PieceCut {
+  uint32_t rows = 0;         // whole rows transformed
+  uint32_t tailBytes = 0;    // bytes after them, copied unchanged
+  uint32_t inputBytes = 0;   // rows × input stride + tailBytes: what the piece consumes
+  uint32_t outputBytes = 0;  // rows × output stride + tailBytes: what it delivers
+};
+PieceCut CutPiece(uint32_t inputBytes, uint32_t outputCapacity, int32_t inputStride, int32_t outputStride) noexcept;
+
 // Recomputes skipBytes and processedBytes from scale, width[0] and bitCount.
 void UpdateSplit(FrameGeometry& geometry) noexcept;
 

@@ -128,10 +128,10 @@ class CVideoFxDmo : public IMediaObject,
   virtual ~CVideoFxDmo();
   virtual HRESULT STDMETHODCALLTYPE get_scale(LONG* pVal) noexcept;
   virtual HRESULT STDMETHODCALLTYPE put_scale(LONG newVal) noexcept;
-  // Turns `cbIn` bytes at `pbIn` into output rows at `pbOut`, which holds `cbOutCapacity` bytes,
-  // and stores in `*pcbDelivered` the length the output buffer is to be given: cbIn (bounded by
-  // the capacity), or more where wider output rows reach further. Rows are bounded by both
-  // lengths; a row that would not fit the output is not written.
+  // Turns the piece CutPiece cuts from `cbIn` bytes at `pbIn` for `cbOutCapacity` bytes at `pbOut`
+  // into output: its whole rows through the kernel (or unchanged when processing is off), the
+  // bytes after them unchanged. Stores in `*pcbDelivered` exactly the bytes the piece covers in
+  // the output (rows × output stride + the bytes after them); nothing past them is written.
   virtual HRESULT TransformRows(BYTE* pbOut, DWORD cbOutCapacity, const BYTE* pbIn, DWORD cbIn,
                                 DWORD* pcbDelivered) noexcept;
   virtual HRESULT CheckTypePair(const DMO_MEDIA_TYPE* pmt, const DMO_MEDIA_TYPE* pmtOther) noexcept;
@@ -195,7 +195,7 @@ class CVideoFxDmo : public IMediaObject,
 
  private:
   struct RowPlan;
-  RowPlan PlanRows(uint32_t inputBytes, uint32_t outputCapacity, bool inPlace) const noexcept;
+  RowPlan PlanRows(uint32_t rows, bool inPlace) const noexcept;
   void RunRows(const RowPlan& plan, const BYTE* source, BYTE* destination) noexcept;
   void FreeType(DMO_MEDIA_TYPE& type) noexcept;
   HRESULT SetStreamType(int stream, const DMO_MEDIA_TYPE* pmt, DWORD dwFlags) noexcept;
