@@ -2,7 +2,7 @@
 // with their tone curve, the rows of the parameter table, loading and saving of its settings, its
 // own interface ITonavex, the parameter methods for indices 1 and 2, the property-page list,
 // IMediaObject::Lock and the two row kernels. IUnknown comes from the object wrappers of the COM
-// module (server/com_object.h), which use the interface map below.
+// module (server/com_object.h), which use the interface map below (com/interface_map.h).
 //
 // Intensity, Variation and the curve computed from them are published together as one immutable
 // record: a change builds a complete new record and swaps it in at once, and every processing call
@@ -20,7 +20,7 @@
 #include "dmo/video_fx_dmo.h"
 #include "effect/row_kernels.h"
 #include "effect/tone_curve.h"
-#include "server/interface_map.h"
+#include "com/interface_map.h"
 #include "tonavex/tonavex.h"
 
 namespace fx::effect {
@@ -54,7 +54,7 @@ struct ToneState {
 class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
  public:
   // The interface map, in query order; the first row is the object's identity.
-  using Interfaces = server::FxInterfaceList<ITonavex, IMediaObject, IMediaObjectInPlace, IFxEnable,
+  using Interfaces = com::FxInterfaceList<ITonavex, IMediaObject, IMediaObjectInPlace, IFxEnable,
                                              ISpecifyPropertyPages, IMediaParamInfo, IMediaParams, IFxHandshake,
                                              IFxMerit>;
 
