@@ -162,8 +162,7 @@ HRESULT CVideoFxDmo::SetStreamType(int stream, const DMO_MEDIA_TYPE* pmt, DWORD 
   if (FAILED(hr)) return (dwFlags & DMO_SET_TYPEF_TEST_ONLY) ? S_FALSE : hr;
   if (dwFlags != 0) return S_OK;
   FreeType(type);
-  platform::ComRuntime* com = platform::GetServices().com;
-  hr = com != nullptr ? com->CopyMediaType(&type, pmt) : E_OUTOFMEMORY;
+  hr = platform::GetServices().com->CopyMediaType(&type, pmt);
   // A failed copy leaves the stream not set, whatever the runtime left in the record.
   if (FAILED(hr)) std::memset(&type, 0, sizeof(type));
   return hr;
@@ -176,15 +175,13 @@ HRESULT CVideoFxDmo::OfferType(const DMO_MEDIA_TYPE& other, DMO_MEDIA_TYPE* pmt)
     pmt->subtype = AcceptedTypes[0].subtype;
     return S_OK;
   }
-  platform::ComRuntime* com = platform::GetServices().com;
-  return com != nullptr ? com->CopyMediaType(pmt, &other) : E_OUTOFMEMORY;
+  return platform::GetServices().com->CopyMediaType(pmt, &other);
 }
 
 HRESULT CVideoFxDmo::CopyCurrentType(const DMO_MEDIA_TYPE& type, DMO_MEDIA_TYPE* pmt) noexcept {
   if (pmt == nullptr) return E_POINTER;
   if (!IsSet(type)) return DMO_E_TYPE_NOT_SET;
-  platform::ComRuntime* com = platform::GetServices().com;
-  return com != nullptr ? com->CopyMediaType(pmt, &type) : E_OUTOFMEMORY;
+  return platform::GetServices().com->CopyMediaType(pmt, &type);
 }
 
 HRESULT CVideoFxDmo::GetStreamCount(DWORD* pcInputStreams, DWORD* pcOutputStreams) noexcept {

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "dmo/video_fx_dmo.h"
-#include "effect/row_kernels.h"
 
 namespace fx::dmo {
 
@@ -54,7 +53,7 @@ void CVideoFxDmo::RunRows(const RowPlan& plan, const BYTE* source, BYTE* destina
     }
   }
   EndRows();
-  if (clearsMmxState_) effect::ClearMmxState();
+  if (clearMmxState_ != nullptr) clearMmxState_();
 }
 
 HRESULT CVideoFxDmo::Process(ULONG ulSize, BYTE* pData, REFERENCE_TIME, DWORD) noexcept {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dmo/frame_geometry.h"
+#include "effect/row_kernels.h"
 #include "platform/com.h"
 #include "tonavex/tonavex.h"
 
@@ -47,9 +48,10 @@ class CVideoFxDmo : public IMediaObject,
   static constexpr uint32_t kKeyPathCapacity = 64;
 
   // Forms the settings key path from the registry root and `className`, reads "Merit" from it and
-  // probes the processor to choose the row kernel. Defined apart from the rest of the class
-  // (video_fx_dmo_create.cpp) because it is the only part that needs the settings and processor
-  // code.
+  // probes the processor; the row kernel follows from the probe's feature word and the
+  // kKernelEnvironmentVariable override (effect::ChooseRowKernel). Defined apart from the rest of
+  // the class (video_fx_dmo_create.cpp) because it is the only part that needs the settings and
+  // processor code.
   CVideoFxDmo(uint32_t paramCount, const char* className) noexcept;
   CVideoFxDmo(const CVideoFxDmo&) = delete;
   CVideoFxDmo& operator=(const CVideoFxDmo&) = delete;
@@ -155,12 +157,15 @@ class CVideoFxDmo : public IMediaObject,
   const FrameGeometry& Geometry() const noexcept { return geometry_; }
   const char* KeyPath() const noexcept { return keyPath_; }
   bool UsesMmx() const noexcept { return useMmx_ != 0; }
+  // The variant of the fixed-point kernel that ProcessRowMmx runs (never null).
+  const effect::ToneChromaVariant* KernelVariant() const noexcept { return kernelVariant_; }
   uint32_t Merit() const noexcept { return merit_; }
 
  protected:
   // Builds the object from values already resolved: the settings key path (copied, cut to
   // kKeyPathCapacity − 1 characters; null is empty), the merit and the kernel choice.
-  CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit, bool useMmx) noexcept;
+  CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit,
+              const effect::RowKernelChoice& kernel) noexcept;
 
   // Called by Process and TransformRows around their rows, after every check has passed, so that
   // the subclass can pin the state its kernels read for the whole call.
@@ -170,10 +175,6 @@ class CVideoFxDmo : public IMediaObject,
   // The bytes the kernels process in every row of the current call: processedBytes, bounded so
   // that no row's span leaves the row or the buffers of the call.
   uint32_t KernelCount() const noexcept { return kernelCount_; }
-
-  // Set by a subclass whose chosen kernel uses the MMX registers: the row loop then clears the
-  // MMX state once after its rows.
-  void SetClearsMmxState(bool clears) noexcept { clearsMmxState_ = clears; }
 
   RowKernel rowKernel_ = nullptr;
   DMO_MEDIA_TYPE inputType_{};
@@ -207,7 +208,15 @@ class CVideoFxDmo : public IMediaObject,
   // published as one word so that a call never mixes two splits.
   std::atomic<uint64_t> split_{0};
   uint32_t kernelCount_ = 0;
-  bool clearsMmxState_ = false;
+  const effect::ToneChromaVariant* kernelVariant_ = nullptr;
+
+ protected:
+  // Run once after the rows of every processing call when the chosen kernel uses the MMX
+  // registers (effect::ClearMmxState); null otherwise.
+  void (*clearMmxState_)() noexcept = nullptr;
+
+ private:
+  void SetKernel(const effect::RowKernelChoice& kernel) noexcept;
 };
 
 // The conversion of parameter values to integers, the same for every parameter: truncation toward

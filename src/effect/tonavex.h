@@ -25,11 +25,6 @@
 
 namespace fx::effect {
 
-// The environment variable that overrides the kernel choice for diagnosis: "scalar", "mmx" or
-// "mmx:<variant>" (a name of ToneChromaVariants, e.g. "mmx:c"). Unset or anything else leaves the
-// choice to the processor probe.
-inline constexpr char kKernelEnvironmentVariable[] = "TONAVEX_KERNEL";
-
 // A recursive lock that only its owner can leave: the object's critical section, taken by the host
 // through IMediaObject::Lock. Leaving it without holding it does nothing.
 class CObjectLock {
@@ -97,8 +92,6 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
 
   // The current record (never null).
   std::shared_ptr<const ToneState> State() const noexcept;
-  // The variant of the fixed-point kernel that ProcessRowMmx runs.
-  const ToneChromaVariant* MmxVariant() const noexcept { return variant_; }
 
  protected:
   void BeginRows() noexcept override;
@@ -110,7 +103,6 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
   bool Publish(int32_t intensity, int32_t variation, const ToneCurve& range) noexcept;
   // Replaces one of the two parameters, keeping the other of the current record.
   HRESULT UpdateToneCurve(const int32_t* intensity, const int32_t* variation) noexcept;
-  void ChooseKernel() noexcept;
   const ToneCurve& RowCurve(std::shared_ptr<const ToneState>& local) const noexcept;
 
   // Replaces the current record with `next` if it is still `expected`; otherwise stores the
@@ -120,7 +112,6 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
   mutable std::mutex stateLock_;  // guards state_ itself, not the record it points to
   std::shared_ptr<const ToneState> state_;
   std::shared_ptr<const ToneState> pinned_;  // the record of the running processing call
-  const ToneChromaVariant* variant_ = nullptr;
   bool settingsLoaded_ = false;
   CObjectLock objectLock_;
 };

@@ -68,9 +68,9 @@ class FuzzDmo final : public CVideoFxDmo {
  public:
   FuzzDmo(uint32_t paramCount, const char* keyPath, uint32_t merit, bool useMmx,
           const effect::ToneChromaVariant* variant) noexcept
-      : CVideoFxDmo(paramCount, keyPath, merit, useMmx), variant_(variant) {
-    SetClearsMmxState(useMmx && variant->usesMmxRegisters);
-  }
+      : CVideoFxDmo(paramCount, keyPath, merit,
+                    effect::RowKernelChoice{useMmx, variant, useMmx && variant->usesMmxRegisters}),
+        variant_(variant) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) noexcept override {
     if (ppv != nullptr) *ppv = nullptr;

@@ -215,7 +215,6 @@ HRESULT LinuxRegistrationRuntime::DmoRegister(const WCHAR* name, REFCLSID clsid,
   }
   // Bounded so that the byte counts below cannot overflow.
   if (inputTypeCount > 0x10000 || outputTypeCount > 0x10000) return E_INVALIDARG;
-  if (Store() == nullptr) return E_UNEXPECTED;
   char narrowName[1024] = {};
   if (name != nullptr && !NarrowUtf16(name, narrowName, sizeof narrowName)) return E_INVALIDARG;
 
@@ -251,7 +250,6 @@ HRESULT LinuxRegistrationRuntime::DmoRegister(const WCHAR* name, REFCLSID clsid,
 }
 
 HRESULT LinuxRegistrationRuntime::DmoUnregister(REFCLSID clsid, REFGUID category) noexcept {
-  if (Store() == nullptr) return E_UNEXPECTED;
   char clsidText[kGuidTextSize];
   char categoryText[kGuidTextSize];
   FormatGuid(clsid, clsidText);
@@ -286,7 +284,6 @@ HRESULT LinuxRegistrationRuntime::LoadTypeLib(const char* path, TypeLibrary** li
 HRESULT LinuxRegistrationRuntime::RegisterTypeLib(TypeLibrary* library, const char* fullPath,
                                                   const char* helpDir) noexcept {
   if (library == nullptr || fullPath == nullptr) return E_INVALIDARG;
-  if (Store() == nullptr) return E_UNEXPECTED;
   TypeLibAttributes attributes{};
   HRESULT hr = library->GetLibAttr(&attributes);
   if (FAILED(hr)) return hr;
@@ -356,7 +353,6 @@ bool LinuxRegistrationRuntime::LookUpUnRegisterTypeLib() noexcept { return true;
 
 HRESULT LinuxRegistrationRuntime::UnRegisterTypeLib(REFGUID libid, uint16_t majorVersion, uint16_t minorVersion,
                                                     uint32_t lcid, uint32_t sysKind) noexcept {
-  if (Store() == nullptr) return E_UNEXPECTED;
   const char* sysKindName = SysKindName(sysKind);
   if (sysKindName == nullptr) return E_INVALIDARG;
   char libidText[kGuidTextSize];

@@ -16,8 +16,8 @@
 
 namespace fx::dmo::test {
 
-// Calls of fx::effect::ClearMmxState in this test program (mmx_state_stub.cpp).
-extern int g_clearMmxStateCalls;
+// Calls of the MMX state clearing of TestDmo objects that clear it (TestDmo::ClearsMmxState).
+inline int g_clearMmxStateCalls = 0;
 
 // The published layouts, written out field by field, so that the tests build format blocks
 // independently of the offsets the code reads.
@@ -148,7 +148,7 @@ class TestDmo : public CVideoFxDmo {
 
   explicit TestDmo(bool useMmx = false, uint32_t paramCount = 3, const char* keyPath = "Software\\Test\\Dmo",
                    uint32_t merit = 0) noexcept
-      : CVideoFxDmo(paramCount, keyPath, merit, useMmx) {}
+      : CVideoFxDmo(paramCount, keyPath, merit, effect::RowKernelChoice{useMmx, nullptr, false}) {}
   // Through the constructor that resolves the key path, the merit and the kernel itself.
   explicit TestDmo(const char* className) noexcept : CVideoFxDmo(3, className) {}
 
@@ -182,7 +182,8 @@ class TestDmo : public CVideoFxDmo {
     outputType_.majortype = MEDIATYPE_Video;
   }
   void SetScaleWithoutSplit(int32_t scale) noexcept { geometry_.scale = scale; }
-  void ClearsMmxState(bool clears) noexcept { SetClearsMmxState(clears); }
+  // Makes the row loop clear the MMX state after its rows, counting the calls.
+  void ClearsMmxState(bool clears) noexcept { clearMmxState_ = clears ? &CountClearMmxState : nullptr; }
   MP_PARAMINFO* ParamRows() noexcept { return paramInfo_; }
   IMediaBuffer* HeldBuffer() const noexcept { return heldBuffer_; }
   uint32_t HeldLength() const noexcept { return heldLength_; }
@@ -198,6 +199,7 @@ class TestDmo : public CVideoFxDmo {
   void EndRows() noexcept override { events.push_back('E'); }
 
  private:
+  static void CountClearMmxState() noexcept { ++g_clearMmxStateCalls; }
   void Row(const BYTE* source, BYTE* destination, bool mmx) noexcept {
     const uint32_t count = KernelCount();
     calls.push_back({source, destination, count, mmx});
