@@ -14,12 +14,6 @@ RowSplit ComputeSplit(int32_t scale, int32_t width, uint16_t bitCount) noexcept 
   return split;
 }
 
-void UpdateSplit(FrameGeometry& geometry) noexcept {
-  const RowSplit split = ComputeSplit(geometry.scale, geometry.width[0], geometry.bitCount);
-  geometry.skipBytes = split.skipBytes;
-  geometry.processedBytes = split.processedBytes;
-}
-
 PieceCut CutPiece(uint32_t inputBytes, uint32_t outputCapacity, int32_t inputStride, int32_t outputStride) noexcept {
   PieceCut cut;
   uint32_t in = 0;

@@ -29,9 +29,9 @@ CVideoFxDmo::RowPlan CVideoFxDmo::PlanRows(uint32_t rows, bool inPlace) const no
   plan.sourceStride = static_cast<uint32_t>(in);
   plan.destinationStride = static_cast<uint32_t>(out);
   const uint32_t row = plan.sourceStride < plan.destinationStride ? plan.sourceStride : plan.destinationStride;
-  const uint64_t split = split_.load();
-  const uint32_t skip = static_cast<uint32_t>(split);
-  const uint32_t processed = static_cast<uint32_t>(split >> 32);
+  const RowSplit split = Split();
+  const uint32_t skip = split.skipBytes;
+  const uint32_t processed = split.processedBytes;
   plan.skip = skip < row ? skip : row;
   plan.count = processed < row - plan.skip ? processed : row - plan.skip;
   return plan;

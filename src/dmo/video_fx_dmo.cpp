@@ -103,8 +103,6 @@ void CVideoFxDmo::UpdateSplit() noexcept {
     const int32_t width = LoadShared(geometry_.width[0]);
     const uint16_t bitCount = LoadShared(geometry_.bitCount);
     const RowSplit split = ComputeSplit(scale, width, bitCount);
-    StoreShared(geometry_.skipBytes, split.skipBytes);
-    StoreShared(geometry_.processedBytes, split.processedBytes);
     split_.store(split.skipBytes | (static_cast<uint64_t>(split.processedBytes) << 32));
     if (scale == LoadShared(geometry_.scale) && width == LoadShared(geometry_.width[0]) &&
         bitCount == LoadShared(geometry_.bitCount)) {

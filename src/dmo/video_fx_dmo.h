@@ -136,11 +136,17 @@ class CVideoFxDmo : public IMediaObject,
   // the output (rows × output stride + the bytes after them); nothing past them is written.
   virtual HRESULT TransformRows(BYTE* pbOut, DWORD cbOutCapacity, const BYTE* pbIn, DWORD cbIn,
                                 DWORD* pcbDelivered) noexcept;
-  virtual HRESULT CheckTypePair(const DMO_MEDIA_TYPE* pmt, const DMO_MEDIA_TYPE* pmtOther) noexcept;
+  // Whether `pmt`, proposed for `stream` (0 input, 1 output), goes with `pmtOther`, the type set on
+  // the other stream (not set: any accepted type goes). `format` is what was read from pmt's
+  // block, null when it could not be read.
+  virtual HRESULT CheckTypePair(int stream, const DMO_MEDIA_TYPE* pmt, const VideoFormat* format,
+                                const DMO_MEDIA_TYPE* pmtOther) noexcept;
   virtual void ProcessRowMmx(const BYTE* source, BYTE* destination) noexcept = 0;
   virtual void ProcessRowScalar(const BYTE* source, BYTE* destination) noexcept = 0;
 
-  HRESULT UpdateGeometry(int stream, const DMO_MEDIA_TYPE* pmt) noexcept;
+  // Takes width and stride of `stream` and the bit count from a format that was read and accepted,
+  // then recomputes the split.
+  void UpdateGeometry(int stream, const VideoFormat& format) noexcept;
   // Reads the rectangles and the bitmap header of `pmt`'s format block into `*format` and checks
   // them. S_OK, E_POINTER, or DMO_E_TYPE_NOT_ACCEPTED; an unknown format type zeroes `*format`, a
   // block that is too short or missing leaves it as it was, a refused rectangle leaves it filled.
@@ -155,6 +161,12 @@ class CVideoFxDmo : public IMediaObject,
   void UpdateSplit() noexcept;
 
   const FrameGeometry& Geometry() const noexcept { return geometry_; }
+  // The published split: skipBytes and processedBytes of the current Scale, input width and bit
+  // count.
+  RowSplit Split() const noexcept {
+    const uint64_t split = split_.load();
+    return RowSplit{static_cast<uint32_t>(split), static_cast<uint32_t>(split >> 32)};
+  }
   const char* KeyPath() const noexcept { return keyPath_; }
   bool UsesMmx() const noexcept { return useMmx_ != 0; }
   // The variant of the fixed-point kernel that ProcessRowMmx runs (never null).

@@ -529,7 +529,7 @@ class Session {
     const HRESULT out = dmo_->SetOutputType(0, &type.mt, 0);
     const dmo::FrameGeometry& g = dmo_->Geometry();
     Trace("SetBothTypes = %#x %#x: stride %d/%d width %d bits %u skip %u processed %u", static_cast<unsigned>(in),
-          static_cast<unsigned>(out), g.stride[0], g.stride[1], g.width[0], g.bitCount, g.skipBytes, g.processedBytes);
+          static_cast<unsigned>(out), g.stride[0], g.stride[1], g.width[0], g.bitCount, dmo_->Split().skipBytes, dmo_->Split().processedBytes);
   }
 
   // Offers and current types: every block handed out goes back through the runtime.
@@ -753,8 +753,9 @@ class Session {
     // whole row stay as they were.
     const uint32_t stride = static_cast<uint32_t>(geometry.stride[0]);
     const uint32_t rows = size / stride;
-    const uint64_t skip = geometry.skipBytes < stride ? geometry.skipBytes : stride;
-    const uint64_t end = skip + geometry.processedBytes < stride ? skip + geometry.processedBytes : stride;
+    const dmo::RowSplit split = dmo_->Split();
+    const uint64_t skip = split.skipBytes < stride ? split.skipBytes : stride;
+    const uint64_t end = skip + split.processedBytes < stride ? skip + split.processedBytes : stride;
     for (uint32_t r = 0; r < rows; ++r) {
       const size_t base = static_cast<size_t>(r) * stride;
       Check(SameBytes(frame.get() + base, before.data() + base, skip), "left part of a row changed");

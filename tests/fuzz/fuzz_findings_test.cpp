@@ -28,7 +28,7 @@ TEST_F(DmoFixture, OutputIntoTheHeldInputBufferPassesTheLeftPartThrough) {
     dmo.put_scale(50);
     ASSERT_EQ(dmo.SetInputType(0, type.get(), 0), S_OK);
     ASSERT_EQ(dmo.SetOutputType(0, type.get(), 0), S_OK);
-    ASSERT_EQ(dmo.Geometry().skipBytes, 16u);
+    ASSERT_EQ(dmo.Split().skipBytes, 16u);
 
     FakeMediaBuffer held(128, 128);
     for (DWORD i = 0; i < held.Capacity(); ++i) held.Data()[i] = static_cast<BYTE>(i);

@@ -166,8 +166,9 @@ class TestDmo : public CVideoFxDmo {
     Row(source, destination, false);
   }
 
-  HRESULT CheckTypePair(const DMO_MEDIA_TYPE* pmt, const DMO_MEDIA_TYPE* pmtOther) noexcept override {
-    return acceptAnyPair ? S_OK : CVideoFxDmo::CheckTypePair(pmt, pmtOther);
+  HRESULT CheckTypePair(int stream, const DMO_MEDIA_TYPE* pmt, const VideoFormat* format,
+                        const DMO_MEDIA_TYPE* pmtOther) noexcept override {
+    return acceptAnyPair ? S_OK : CVideoFxDmo::CheckTypePair(stream, pmt, format, pmtOther);
   }
 
   // Writes a geometry directly and recomputes the split, for tests of the row loop alone; marks

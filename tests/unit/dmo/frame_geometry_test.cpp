@@ -24,16 +24,10 @@ class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, SplitsTheRow) {
   const SplitCase& c = GetParam();
-  FrameGeometry geometry;
-  geometry.scale = c.scale;
-  geometry.width[0] = c.width;
-  geometry.width[1] = 9999;  // the output width does not enter the split
-  geometry.bitCount = c.bitCount;
-  UpdateSplit(geometry);
-  EXPECT_EQ(geometry.skipBytes, c.skipBytes);
-  EXPECT_EQ(geometry.processedBytes, c.processedBytes);
-  EXPECT_EQ(geometry.scale, c.scale) << "the stored Scale keeps the value as set";
-  EXPECT_EQ(geometry.skipBytes % 8, 0u);
+  const RowSplit split = ComputeSplit(c.scale, c.width, c.bitCount);
+  EXPECT_EQ(split.skipBytes, c.skipBytes);
+  EXPECT_EQ(split.processedBytes, c.processedBytes);
+  EXPECT_EQ(split.skipBytes % 8, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,8 +29,8 @@ TEST_F(RowLoopTest, ProcessRunsTheKernelOncePerRowInPlace) {
     SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " size " << c.size);
     TestDmo dmo;
     dmo.SetGeometry(1440, 1440, 720, 16, c.scale);
-    const uint32_t skip = dmo.Geometry().skipBytes;
-    const uint32_t processed = dmo.Geometry().processedBytes;
+    const uint32_t skip = dmo.Split().skipBytes;
+    const uint32_t processed = dmo.Split().processedBytes;
     const std::vector<BYTE> original = Pattern(c.size);
     std::vector<BYTE> frame = original;
     ASSERT_EQ(dmo.Process(c.size, frame.data(), 0, 0), S_OK);
@@ -63,8 +63,8 @@ TEST_F(RowLoopTest, TransformRowsCopiesTheLeftPartAndProcessesTheRest) {
     SCOPED_TRACE(::testing::Message() << "strides " << c.inStride << "/" << c.outStride << " scale " << c.scale);
     TestDmo dmo;
     dmo.SetGeometry(c.inStride, c.outStride, 720, 16, c.scale);
-    const uint32_t skip = dmo.Geometry().skipBytes;
-    const uint32_t processed = dmo.Geometry().processedBytes;
+    const uint32_t skip = dmo.Split().skipBytes;
+    const uint32_t processed = dmo.Split().processedBytes;
     const std::vector<BYTE> input = Pattern(c.inBytes);
     const uint32_t capacity = 1600 * 4;
     std::vector<BYTE> output(capacity, 0xEE);
