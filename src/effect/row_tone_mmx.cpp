@@ -66,13 +66,7 @@ void ToneChromaRow_MMX(const uint8_t* src, uint8_t* dst, uint32_t count, const T
     _mm_prefetch(reinterpret_cast<const char*>(src + i + 64), _MM_HINT_NTA);
     ToneGroup(src + i, dst + i, k);
   }
-  const uint32_t rest = count - i;
-  if (rest != 0) {
-    uint8_t tail[8] = {};
-    std::memcpy(tail, src + i, rest);
-    ToneGroup(tail, tail, k);
-    std::memcpy(dst + i, tail, rest);
-  }
+  ToneTail<8>(src + i, dst + i, count - i, [&k](const uint8_t* s, uint8_t* d) { ToneGroup(s, d, k); });
 }
 
 }  // namespace fx::effect
