@@ -36,6 +36,7 @@
 #include "server/module.h"
 #include "settings/registry_root.h"
 #include "tonavex/tonavex.h"
+#include "unit/dmo/test_dmo.h"
 
 namespace fx::fuzz {
 
@@ -64,22 +65,14 @@ bool SameBytes(const void* a, const void* b, size_t n) { return n == 0 || std::m
 
 // The video DMO with the effect's kernels: ProcessRowMmx runs a variant of the fixed-point kernel
 // (checked byte for byte against the portable reference), ProcessRowScalar the luma map.
-class FuzzDmo final : public CVideoFxDmo {
+// The shared test DMO of the unit tests, with these kernels instead of the recording ones.
+class FuzzDmo final : public dmo::test::TestDmoBase {
  public:
   FuzzDmo(uint32_t paramCount, const char* keyPath, uint32_t merit, bool useMmx,
           const effect::ToneChromaVariant* variant) noexcept
-      : CVideoFxDmo(paramCount, keyPath, merit,
+      : TestDmoBase(paramCount, keyPath, merit,
                     effect::RowKernelChoice{useMmx, variant, useMmx && variant->usesMmxRegisters}),
         variant_(variant) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) noexcept override {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
-  HRESULT STDMETHODCALLTYPE Lock(LONG) noexcept override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPages(CAUUID*) noexcept override { return E_NOTIMPL; }
 
   void SetCurve(int32_t intensity, int32_t variation, int32_t intensityMin, int32_t intensityMax) noexcept {
     curve_.intensityMin = intensityMin;

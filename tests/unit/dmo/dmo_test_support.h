@@ -12,6 +12,7 @@
 
 #include "dmo/video_fx_dmo.h"
 #include "fake_com_runtime.h"
+#include "test_dmo.h"
 #include "platform/services.h"
 
 namespace fx::dmo::test {
@@ -137,7 +138,7 @@ struct ReceivedType {
 // The object under test. Its two kernels record every call and write the complement of every
 // source byte of the span they are given (KernelCount bytes) to the destination, or over the
 // source when the destination is null.
-class TestDmo : public CVideoFxDmo {
+class TestDmo : public TestDmoBase {
  public:
   struct KernelCall {
     const BYTE* source;
@@ -148,18 +149,9 @@ class TestDmo : public CVideoFxDmo {
 
   explicit TestDmo(bool useMmx = false, uint32_t paramCount = 3, const char* keyPath = "Software\\Test\\Dmo",
                    uint32_t merit = 0) noexcept
-      : CVideoFxDmo(paramCount, keyPath, merit, effect::RowKernelChoice{useMmx, nullptr, false}) {}
+      : TestDmoBase(paramCount, keyPath, merit, effect::RowKernelChoice{useMmx, nullptr, false}) {}
   // Through the constructor that resolves the key path, the merit and the kernel itself.
-  explicit TestDmo(const char* className) noexcept : CVideoFxDmo(3, className) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) noexcept override {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
-  HRESULT STDMETHODCALLTYPE Lock(LONG) noexcept override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPages(CAUUID*) noexcept override { return E_NOTIMPL; }
+  explicit TestDmo(const char* className) noexcept : TestDmoBase(3, className) {}
 
   void ProcessRowMmx(const BYTE* source, BYTE* destination) noexcept override { Row(source, destination, true); }
   void ProcessRowScalar(const BYTE* source, BYTE* destination) noexcept override {
