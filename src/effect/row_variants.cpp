@@ -22,35 +22,27 @@ namespace {
 #define FX_KERNELS_X86 0
 #endif
 
-// What the processor says of the extensions, asked once per process. AVX2 includes the operating
-// system's saving of the 256-bit register state, which the compiler's processor query checks.
-#if FX_KERNELS_X86
-bool ProcessorRuns(const char* extension) noexcept {
-  __builtin_cpu_init();
-  if (std::strcmp(extension, "mmx") == 0) return __builtin_cpu_supports("mmx");
-  if (std::strcmp(extension, "sse2") == 0) return __builtin_cpu_supports("sse2");
-  if (std::strcmp(extension, "avx2") == 0) return __builtin_cpu_supports("avx2");
-  return false;
-}
-#endif
-
-// One variant: the feature-word bits it needs and the extension the processor must confirm
-// (null: none).
+// One variant: the feature-word bits it needs and the processor query that must confirm it
+// (null: none). The queries are the compiler's, asked after __builtin_cpu_init; AVX2's includes
+// the operating system's saving of the 256-bit register state.
 struct VariantRow {
   ToneChromaVariant variant;
   uint32_t needsFeatures;
-  const char* processorExtension;
+  bool (*processorRuns)() noexcept;
 };
 
 // Slowest to fastest.
 constexpr VariantRow kRows[] = {
     {{"c", &ToneChromaRow_C, false}, 0, nullptr},
 #if defined(__i386__)
-    {{"mmx", &ToneChromaRow_MMX, true}, cpu::CPUF_MMX, "mmx"},
+    {{"mmx", &ToneChromaRow_MMX, true}, cpu::CPUF_MMX,
+     []() noexcept { return __builtin_cpu_supports("mmx") != 0; }},
 #endif
 #if FX_KERNELS_X86
-    {{"sse2", &ToneChromaRow_SSE2, false}, cpu::CPUF_SSE2, "sse2"},
-    {{"avx2", &ToneChromaRow_AVX2, false}, cpu::CPUF_SSE2, "avx2"},
+    {{"sse2", &ToneChromaRow_SSE2, false}, cpu::CPUF_SSE2,
+     []() noexcept { return __builtin_cpu_supports("sse2") != 0; }},
+    {{"avx2", &ToneChromaRow_AVX2, false}, cpu::CPUF_SSE2,
+     []() noexcept { return __builtin_cpu_supports("avx2") != 0; }},
 #endif
 };
 constexpr uint32_t kRowCount = static_cast<uint32_t>(std::size(kRows));
@@ -63,13 +55,12 @@ struct VariantList {
 };
 
 VariantList DetectVariants() noexcept {
+#if FX_KERNELS_X86
+  __builtin_cpu_init();
+#endif
   VariantList list{};
   for (const VariantRow& row : kRows) {
-#if FX_KERNELS_X86
-    if (row.processorExtension != nullptr && !ProcessorRuns(row.processorExtension)) continue;
-#else
-    if (row.processorExtension != nullptr) continue;
-#endif
+    if (row.processorRuns != nullptr && !row.processorRuns()) continue;
     list.needsFeatures[list.count] = row.needsFeatures;
     list.entries[list.count++] = row.variant;
   }

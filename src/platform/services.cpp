@@ -21,7 +21,9 @@ class AbsentRegistry final : public Registry {
   }
   int32_t CloseKey(RegKey) noexcept override { return kRegInvalidHandle; }
   int32_t QueryValue(RegKey, const char*, uint32_t*, uint8_t*, uint32_t*) noexcept override { return kRegFileNotFound; }
-  int32_t SetValue(RegKey, const char*, uint32_t, const uint8_t*, uint32_t) noexcept override { return kRegInvalidHandle; }
+  int32_t SetValue(RegKey, const char*, uint32_t, const uint8_t*, uint32_t) noexcept override {
+    return kRegInvalidHandle;
+  }
   int32_t EnumValue(RegKey, uint32_t, char*, uint32_t*, uint32_t*, uint8_t*, uint32_t*) noexcept override {
     return kRegNoMoreItems;
   }

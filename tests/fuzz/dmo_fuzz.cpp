@@ -522,7 +522,8 @@ class Session {
     const HRESULT out = dmo_->SetOutputType(0, &type.mt, 0);
     const dmo::FrameGeometry& g = dmo_->Geometry();
     Trace("SetBothTypes = %#x %#x: stride %d/%d width %d bits %u skip %u processed %u", static_cast<unsigned>(in),
-          static_cast<unsigned>(out), g.stride[0], g.stride[1], g.width[0], g.bitCount, dmo_->Split().skipBytes, dmo_->Split().processedBytes);
+          static_cast<unsigned>(out), g.stride[0], g.stride[1], g.width[0], g.bitCount, dmo_->Split().skipBytes,
+          dmo_->Split().processedBytes);
   }
 
   // Offers and current types: every block handed out goes back through the runtime.

@@ -584,7 +584,9 @@ TEST(EffectObjectTest, EveryMethodAnswersFromItsPublishedSlot) {
                    E_NOTIMPL);
        }},
       {"IMediaParams", &IID_IMediaParams, kSetTimeFormat, "SetTimeFormat",
-       [&](void* params, int slot) { EXPECT_EQ(Call(params, slot, GUID_NULL, static_cast<MP_TIMEDATA>(0)), E_NOTIMPL); }},
+       [&](void* params, int slot) {
+         EXPECT_EQ(Call(params, slot, GUID_NULL, static_cast<MP_TIMEDATA>(0)), E_NOTIMPL);
+       }},
 
       {"IFxEnable", &IID_IFxEnable, kGetEnabled, "GetEnabled",
        [&](void* enable, int slot) {

@@ -344,7 +344,8 @@ void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.what; }
 const PieceCase kPieceCases[] = {
     {"padded input rows into tighter output rows", {.biWidth = 10, .biHeight = 6, .rcTarget = {0, 0, 8, 6}},
      {.biWidth = 8, .biHeight = 6}},
-    {"input rows into wider output rows", {.biWidth = 8, .biHeight = 6}, {.biWidth = 12, .biHeight = 6, .rcTarget = {0, 0, 8, 6}}},
+    {"input rows into wider output rows", {.biWidth = 8, .biHeight = 6},
+     {.biWidth = 12, .biHeight = 6, .rcTarget = {0, 0, 8, 6}}},
     {"equal rows", {.biWidth = 8, .biHeight = 6}, {.biWidth = 8, .biHeight = 6}},
 };
 
