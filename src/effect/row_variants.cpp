@@ -5,10 +5,6 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__i386__)
-#include <mmintrin.h>
-#endif
-
 #include "cpu/cpu_info.h"
 #include "effect/row_kernels.h"
 #include "effect/row_tone_internal.h"
@@ -112,10 +108,9 @@ RowKernelChoice ChooseRowKernel(uint32_t features, const char* override) noexcep
   return choice;
 }
 
-void ClearMmxState() noexcept {
-#if defined(__i386__)
-  _mm_empty();
+#if !defined(__i386__)
+// Nothing to clear: only the 32-bit build has the MMX variant (row_tone_mmx.cpp defines this there).
+void ClearMmxState() noexcept {}
 #endif
-}
 
 }  // namespace fx::effect
