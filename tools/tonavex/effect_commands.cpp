@@ -192,6 +192,12 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options, Setti
   auto reader = OpenReader(source, options.inputFormat);
   const StreamInfo& info = reader->Info();
   const std::optional<uint64_t> total = reader->FramesAhead();
+  // The effect delivers whole rows: a buffer below one row could never take any.
+  if (options.outputBufferBytes != 0 && options.outputBufferBytes < info.layout.stride) {
+    throw HostError{kExitUsage, "--output-buffer " + std::to_string(options.outputBufferBytes) +
+                                    " is below one row of the picture (" + std::to_string(info.layout.stride) +
+                                    " bytes); give at least that"};
+  }
 
   store.Use(options.save);
   const std::string kernel = options.quiet ? std::string() : store.KernelInUse(options.kernel);
