@@ -6,7 +6,7 @@ set(FX_WIN32_BIN ${CMAKE_BINARY_DIR}/bin)
 add_library(tonavex_module SHARED
   ${PROJECT_SOURCE_DIR}/src/server/exports_win32.cpp
   ${PROJECT_SOURCE_DIR}/src/server/tonavex.def)
-target_link_libraries(tonavex_module PRIVATE tonavex_core tonavex_platform_win32)
+target_link_libraries(tonavex_module PRIVATE tonavex_effect_classes tonavex_core tonavex_platform_win32)
 set_target_properties(tonavex_module PROPERTIES
   OUTPUT_NAME Tonavex
   PREFIX ""
