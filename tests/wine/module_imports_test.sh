@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Tonavex.dll exports the five entry points by their plain names and imports only system DLLs:
 # no compiler runtime (libgcc, libstdc++, libwinpthread) travels with it.
-#   module_imports_test.sh <objdump> <Tonavex.dll>
+#   module_imports_test.sh <objdump> <module.dll> ["<further allowed system DLLs>"]
 set -euo pipefail
-objdump=$1 module=$2
+objdump=$1 module=$2 further=${3:-}
 headers=$("$objdump" -p "$module")
 
 imports=$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u | tr '\n' ' ')
-allowed=" advapi32.dll kernel32.dll msdmo.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll "
+allowed=" advapi32.dll kernel32.dll msdmo.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll $further "
 status=0
 for dll in $imports; do
   if [[ "$allowed" != *" $dll "* ]]; then
