@@ -14,7 +14,7 @@ install(TARGETS tonavex_module tonavex_page_module tonavex_host
 # The modules travel without their symbols, whether or not --strip is given.
 if(CMAKE_STRIP)
   foreach(module Tonavex.dll TonavexPage.dll)
-    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all
                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${module}\" COMMAND_ERROR_IS_FATAL ANY)"
       COMPONENT kit)
   endforeach()
