@@ -151,7 +151,7 @@ HRESULT CTonavexPropPage::SetObjects(ULONG cObjects, IUnknown** ppUnk) noexcept 
     values = PageValues{};
   }
   values_ = values;
-  dirty_ = false;
+  applied_ = values;
   if (dialog_ != nullptr) {
     ShowValues();
     UpdateCurve();
@@ -172,19 +172,20 @@ HRESULT CTonavexPropPage::Move(LPCRECT pRect) noexcept {
   return S_OK;
 }
 
-HRESULT CTonavexPropPage::IsPageDirty() noexcept { return dirty_ ? S_OK : S_FALSE; }
+HRESULT CTonavexPropPage::IsPageDirty() noexcept { return values_ == applied_ ? S_FALSE : S_OK; }
 
 HRESULT CTonavexPropPage::Apply() noexcept {
-  if (!dirty_) return S_OK;
+  if (values_ == applied_) return S_OK;
   if (effect_ == nullptr) return E_UNEXPECTED;
   HRESULT hr = effect_->put_scale(values_.scale);
   if (SUCCEEDED(hr)) hr = effect_->set_property(values_.intensity, values_.variation);
   if (FAILED(hr)) return hr;
-  dirty_ = false;
-  // The effect may keep values other than those given (its ranges); show what it holds.
+  applied_ = values_;
+  // The effect may keep values other than those given; show what it holds.
   PageValues held;
   if (SUCCEEDED(effect_->get_scale(&held.scale)) && SUCCEEDED(effect_->get_property(&held.intensity, &held.variation))) {
     values_ = held;
+    applied_ = held;
     if (dialog_ != nullptr) {
       ShowValues();
       UpdateCurve();
@@ -239,8 +240,9 @@ void CTonavexPropPage::OnTrackbarMoved() noexcept {
   }
   const bool curveChanged = shown.intensity != values_.intensity || shown.variation != values_.variation;
   values_ = shown;
-  dirty_ = true;
-  if (site_ != nullptr) site_->OnStatusChange(PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE);
+  if (site_ != nullptr) {
+    site_->OnStatusChange(values_ == applied_ ? PROPPAGESTATUS_CLEAN : PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE);
+  }
   if (curveChanged) UpdateCurve();
 }
 
@@ -305,6 +307,9 @@ INT_PTR CALLBACK CTonavexPropPage::DialogProc(HWND dialog, UINT message, WPARAM,
     case WM_HSCROLL:
       if (page != nullptr) page->OnTrackbarMoved();
       return TRUE;
+    case WM_NCDESTROY:  // also when the frame destroys its window before Deactivate
+      if (page != nullptr && page->dialog_ == dialog) page->dialog_ = nullptr;
+      return FALSE;
     default:
       return FALSE;
   }

@@ -6,7 +6,8 @@
 // trackbars for Scale (0 to 100), Intensity and Variation (-64 to 64), and in the black frame
 // (control 212) the tone curve the effect's TonavexMap gives for all 256 values at the positions the
 // trackbars show. A trackbar change makes the page dirty and tells the page site; Apply writes the
-// values through put_scale and set_property.
+// values through put_scale and set_property. The page is dirty while the values shown differ from
+// those the effect held when the page last read or applied them.
 #pragma once
 
 #include <windows.h>
@@ -46,6 +47,8 @@ struct PageValues {
   LONG scale = 100;
   LONG intensity = 0;
   LONG variation = 0;
+
+  bool operator==(const PageValues&) const = default;
 };
 
 class CTonavexPropPage : public IPropertyPage2 {
@@ -91,8 +94,8 @@ class CTonavexPropPage : public IPropertyPage2 {
   ITonavex* effect_ = nullptr;
   HWND dialog_ = nullptr;
   WNDPROC frameProc_ = nullptr;  // the curve frame's own window procedure
-  PageValues values_;
-  bool dirty_ = false;
+  PageValues values_;   // what the trackbars show
+  PageValues applied_;  // what the effect held when the page last read or applied its values
   SIZE size_{0, 0};  // the dialog's size in pixels, measured once
   uint8_t curve_[256] = {};
 };

@@ -287,6 +287,20 @@ TEST_F(PageTest, ActivateShowsTheEffectsValuesOnTrackbarsWithTheirRanges) {
   EXPECT_EQ(page_->Move(&moved), E_UNEXPECTED);
 }
 
+TEST_F(PageTest, APageWhoseWindowTheFrameDestroyedCanBeActivatedAgain) {
+  ActivateWithEffect();
+  DestroyWindow(parent_);
+  parent_ = CreateWindowExW(0, L"STATIC", L"page test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 400, nullptr,
+                            nullptr, nullptr, nullptr);
+  ASSERT_NE(parent_, nullptr);
+  EXPECT_EQ(page_->Show(SW_SHOW), E_UNEXPECTED);
+  const RECT rect{0, 0, 500, 200};
+  ASSERT_EQ(page_->Activate(parent_, &rect, TRUE), S_OK);
+  page_window_ = FindPageWindow();
+  ASSERT_NE(page_window_, nullptr);
+  EXPECT_EQ(Position(kIntensityId), 20);
+}
+
 TEST_F(PageTest, ADragMarksThePageDirtyAndApplyChangesTheEffect) {
   ActivateWithEffect();
   DragThumb(kIntensityId, 40);
@@ -347,6 +361,14 @@ TEST_F(PageTest, TheCurveFrameFollowsTheTrackbarsWithoutChangingTheEffect) {
   SendDlgItemMessageW(page_window_, kIntensityId, TBM_SETPOS, TRUE, 20);
   SendMessageW(page_window_, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(intensity));
   EXPECT_EQ(CurvePixels(), at20);
+
+  // Back at the effect's values the page is clean again.
+  EXPECT_EQ(page_->IsPageDirty(), S_OK);
+  SendDlgItemMessageW(page_window_, kScaleId, TBM_SETPOS, TRUE, 37);
+  SendMessageW(page_window_, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0),
+               reinterpret_cast<LPARAM>(GetDlgItem(page_window_, kScaleId)));
+  EXPECT_EQ(page_->IsPageDirty(), S_FALSE);
+  EXPECT_EQ(site_.statusChanges.back(), static_cast<DWORD>(PROPPAGESTATUS_CLEAN));
 }
 
 TEST_F(PageTest, TranslateAcceleratorPassesKeysToTheSite) {
