@@ -11,6 +11,8 @@ mode=$1 state=$2
 shift 2
 case $mode in
   start)
+    # One left running by an interrupted run goes first.
+    [[ -f "$state/pid" ]] && kill "$(cat "$state/pid")" 2>/dev/null || true
     rm -rf "$state"
     mkdir -p "$state"
     if ! command -v Xvfb >/dev/null; then
