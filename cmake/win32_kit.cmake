@@ -1,12 +1,11 @@
 # The kit for host developers, from the Windows build:
-#   cmake --install build/win32 --prefix <dir>     (cpack --config build/win32/CPackConfig.cmake: a ZIP)
+#   cmake --install build/win32 --prefix <dir>     (cd build/win32 && cpack: a ZIP)
 # bin/      Tonavex.dll and TonavexPage.dll, stripped, and the sample host tonavex_host.exe
 # lib/      tonavex.tlb, the effect's type library
 # include/  the public headers (tonavex/tonavex.h and what it includes)
 # examples/ the sample host's source
-# The Linux build installs and packages its own things; this file is read by the Windows build only.
-
-include(GNUInstallDirs)
+# The Linux build installs and packages its own things; this file is read by the Windows build only,
+# before cmake/packaging.cmake, which takes the generator set here.
 
 install(TARGETS tonavex_module tonavex_page_module tonavex_host
   RUNTIME DESTINATION bin COMPONENT kit
@@ -31,11 +30,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/examples/tonavex_host/README.md
   DESTINATION examples/tonavex_host COMPONENT kit)
 
-set(CPACK_PACKAGE_NAME "tonavex-kit")
-set(CPACK_PACKAGE_VENDOR "Tonavex")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tonavex video effect: modules, type library, header and sample host for Windows")
+# The ZIP: tonavex-<version>-win32.zip with one top folder.
 set(CPACK_SYSTEM_NAME "win32")
 set(CPACK_GENERATOR "ZIP")
-set(CPACK_STRIP_FILES ON)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-include(CPack)
