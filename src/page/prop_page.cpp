@@ -241,7 +241,7 @@ void CTonavexPropPage::OnTrackbarMoved() noexcept {
   const bool curveChanged = shown.intensity != values_.intensity || shown.variation != values_.variation;
   values_ = shown;
   if (site_ != nullptr) {
-    site_->OnStatusChange(values_ == applied_ ? PROPPAGESTATUS_CLEAN : PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE);
+    site_->OnStatusChange(values_ == applied_ ? PROPPAGESTATUS_CLEAN : PROPPAGESTATUS_DIRTY);
   }
   if (curveChanged) UpdateCurve();
 }

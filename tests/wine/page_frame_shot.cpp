@@ -1,30 +1,28 @@
-// Opens the effect's settings in the system's property frame, as a host does, and writes a picture
-// of the frame as the screen shows it to a BMP file; then closes the frame.
-//   tonavex_wine_page_shot.exe <out.bmp>
-// Needs Tonavex.dll and TonavexPage.dll registered and a display.
+// Waits for a property frame of another program (a visible top-level window whose title holds the
+// given text), writes a picture of its client area as the screen shows it to a BMP file, and
+// presses the frame's OK button.
+//   tonavex_wine_page_shot.exe <title text> <out.bmp>
+// Exit status: 0 done, 1 no such window or no picture, 2 bad command line.
 
 #include <windows.h>
-#include <olectl.h>
 
 #include <cstdio>
-
-#include "tonavex/tonavex.h"
+#include <cwchar>
+#include <string>
 
 namespace {
 
-// Settings of this program live below a root of their own.
-constexpr char kRootVariable[] = "__@@4F1B8D62_A937_4C05_8E1D_72C0B5A9E314_4";
-constexpr char kRoot[] = "Software\\TonavexWinePageShot";
-
-struct Shot {
-  DWORD frameThread;
-  const char* path;
-  bool written;
+struct Search {
+  std::wstring text;
+  HWND found;
 };
 
-BOOL CALLBACK FindVisible(HWND window, LPARAM found) {
-  if (IsWindowVisible(window)) {
-    *reinterpret_cast<HWND*>(found) = window;
+BOOL CALLBACK FindFrame(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<Search*>(param);
+  wchar_t title[256] = {};
+  if (IsWindowVisible(window) && GetWindowTextW(window, title, 256) > 0 &&
+      std::wcsstr(title, search->text.c_str()) != nullptr) {
+    search->found = window;
     return FALSE;
   }
   return TRUE;
@@ -74,68 +72,30 @@ bool WriteBmp(const char* path, HWND window) {
   return ok;
 }
 
-DWORD WINAPI Photographer(void* param) {
-  auto* shot = static_cast<Shot*>(param);
-  HWND frame = nullptr;
-  for (int wait = 0; wait < 200 && frame == nullptr; ++wait) {
-    Sleep(50);
-    EnumThreadWindows(shot->frameThread, &FindVisible, reinterpret_cast<LPARAM>(&frame));
-  }
-  if (frame == nullptr) return 1;
-  Sleep(1500);  // let the frame and the page paint
-  RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  Sleep(500);
-  shot->written = WriteBmp(shot->path, frame);
-  PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
-  PostMessageW(frame, WM_CLOSE, 0, 0);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <out.bmp>\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <title text> <out.bmp>\n", argv[0]);
     return 2;
   }
-  if (!SetEnvironmentVariableA(kRootVariable, kRoot) || FAILED(OleInitialize(nullptr))) return 1;
-  IUnknown* effect = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_Tonavex, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                reinterpret_cast<void**>(&effect));
-  if (FAILED(hr)) {
-    std::fprintf(stderr, "the effect cannot be created: 0x%08lx\n", static_cast<unsigned long>(hr));
+  wchar_t text[256] = {};
+  MultiByteToWideChar(CP_ACP, 0, argv[1], -1, text, 256);
+  Search search{text, nullptr};
+  for (int wait = 0; wait < 400 && search.found == nullptr; ++wait) {
+    Sleep(50);
+    EnumWindows(&FindFrame, reinterpret_cast<LPARAM>(&search));
+  }
+  if (search.found == nullptr) {
+    std::fprintf(stderr, "no window titled with '%s' appeared\n", argv[1]);
     return 1;
   }
-  // Settings that show a curve.
-  ITonavex* tonavex = nullptr;
-  if (SUCCEEDED(effect->QueryInterface(IID_ITonavex, reinterpret_cast<void**>(&tonavex)))) {
-    tonavex->put_scale(60);
-    tonavex->set_property(40, -12);
-    tonavex->Release();
-  }
-  ISpecifyPropertyPages* specify = nullptr;
-  CAUUID pages{};
-  hr = effect->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify));
-  if (SUCCEEDED(hr)) hr = specify->GetPages(&pages);
-  if (FAILED(hr)) {
-    std::fprintf(stderr, "no pages: 0x%08lx\n", static_cast<unsigned long>(hr));
-    return 1;
-  }
-
-  Shot shot{GetCurrentThreadId(), argv[1], false};
-  HANDLE thread = CreateThread(nullptr, 0, &Photographer, &shot, 0, nullptr);
-  hr = OleCreatePropertyFrame(nullptr, 40, 40, L"Tonavex", 1, &effect, pages.cElems, pages.pElems, 0x0409, 0, nullptr);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  CoTaskMemFree(pages.pElems);
-  specify->Release();
-  effect->Release();
-  OleUninitialize();
-  if (FAILED(hr)) {
-    std::fprintf(stderr, "OleCreatePropertyFrame: 0x%08lx\n", static_cast<unsigned long>(hr));
-    return 1;
-  }
-  if (!shot.written) {
+  Sleep(1500);  // let the frame and the page paint
+  RedrawWindow(search.found, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Sleep(500);
+  const bool written = WriteBmp(argv[2], search.found);
+  PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  if (!written) {
     std::fprintf(stderr, "no picture of the frame was taken\n");
     return 1;
   }
