@@ -21,11 +21,9 @@ fx_add_module_resources(tonavex_module)
 # and its own resources (the page's script, strings and dialog, and a version block).
 add_library(tonavex_page_module SHARED
   ${PROJECT_SOURCE_DIR}/src/server/exports_win32.cpp
-  ${PROJECT_SOURCE_DIR}/src/page/prop_page.cpp
-  ${PROJECT_SOURCE_DIR}/src/page/page_class_table.cpp
   ${PROJECT_SOURCE_DIR}/src/page/tonavex_page.def
   ${PROJECT_SOURCE_DIR}/resources/tonavex_page.rc)
-target_link_libraries(tonavex_page_module PRIVATE tonavex_core tonavex_platform_win32 comctl32 gdi32 user32 ole32)
+target_link_libraries(tonavex_page_module PRIVATE fx_page tonavex_platform_win32)
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/resources/tonavex_page.rc APPEND PROPERTY OBJECT_DEPENDS
   ${PROJECT_SOURCE_DIR}/resources/prop_page.rc ${PROJECT_SOURCE_DIR}/resources/tonavex_prop_page.rgs)
 set_target_properties(tonavex_page_module PROPERTIES

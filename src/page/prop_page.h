@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-#include "server/interface_map.h"
+#include "com/interface_map.h"
 #include "tonavex/tonavex.h"
 
-namespace fx::server {
+namespace fx::com {
 template <>
 struct FxIid<IPropertyPage> {
   static constexpr const IID* value = &IID_IPropertyPage;
@@ -28,7 +28,7 @@ template <>
 struct FxIid<IPropertyPage2> {
   static constexpr const IID* value = &IID_IPropertyPage2;
 };
-}  // namespace fx::server
+}  // namespace fx::com
 
 namespace fx::page {
 
@@ -53,7 +53,7 @@ struct PageValues {
 
 class CTonavexPropPage : public IPropertyPage2 {
  public:
-  using Interfaces = server::FxInterfaceList<IPropertyPage2, IPropertyPage>;
+  using Interfaces = com::FxInterfaceList<IPropertyPage2, IPropertyPage>;
 
   CTonavexPropPage() noexcept = default;
   virtual ~CTonavexPropPage();

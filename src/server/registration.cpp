@@ -71,7 +71,7 @@ bool UsableTable(const ServerRegistration& server) noexcept {
 
 HRESULT RegisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr || !UsableTable(server)) return E_UNEXPECTED;
+  if (!UsableTable(server)) return E_UNEXPECTED;
 
   for (const FxClassEntry* row = server.classes; row->clsid != nullptr; ++row) {
     HRESULT hr = row->dmo != nullptr ? RegisterDmo(*runtime, *row) : S_OK;
@@ -88,7 +88,7 @@ HRESULT RegisterServer(const ServerRegistration& server) noexcept {
 
 HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr || !UsableTable(server)) return E_UNEXPECTED;
+  if (!UsableTable(server)) return E_UNEXPECTED;
 
   for (const FxClassEntry* row = server.classes; row->clsid != nullptr; ++row) {
     if (row->dmo != nullptr) {
@@ -104,7 +104,6 @@ HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
 
 HRESULT UpdateTypeLibrary(bool doRegister) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr) return E_UNEXPECTED;
 
   // Room for the module path with ".tlb" in place of a one-character extension, or appended.
   char path[kModulePathSize + 4] = {};
@@ -148,7 +147,6 @@ HRESULT UpdateTypeLibrary(bool doRegister) noexcept {
 
 HRESULT UpdateRegistryWithModulePath(uint32_t scriptId, bool doRegister) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr) return E_UNEXPECTED;
 
   char path[kModulePathSize];
   const HRESULT hr = ReadModulePath(*runtime, path);
