@@ -1,9 +1,14 @@
 // The variants of the fixed-point tone kernel that this build carries and this processor can run,
 // and the choice among them. The instruction-set files are compiled only for x86; the MMX file only
-// for 32-bit x86. AVX2 needs the processor's support and the operating system's saving of the
-// 256-bit register state, both of which the compiler's processor query checks.
+// for 32-bit x86. AVX2 and AVX-512BW need the processor's support and the operating system's saving
+// of the wider register state (XCR0: the SSE and AVX state for AVX2, and also the opmask and both
+// halves of the 512-bit state for AVX-512), which the processor query below reads itself.
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #if defined(__i386__)
 #include <mmintrin.h>
@@ -22,9 +27,40 @@ namespace {
 #endif
 
 struct VariantList {
-  ToneChromaVariant entries[4];
+  ToneChromaVariant entries[5];
   uint32_t count;
 };
+
+#if FX_KERNELS_X86
+struct VectorSupport {
+  bool avx2 = false;
+  bool avx512bw = false;
+};
+
+// XCR0 bits the operating system sets when it saves the state on a context switch.
+constexpr uint64_t kXcr0SseAvx = 0x06;     // bits 1, 2: XMM and the upper halves of YMM
+constexpr uint64_t kXcr0Avx512 = 0xE0;     // bits 5, 6, 7: opmask, upper halves of ZMM0-15, ZMM16-31
+
+VectorSupport DetectVectorSupport() noexcept {
+  VectorSupport s;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_max(0, nullptr) < 7) return s;
+  __cpuid_count(1, 0, a, b, c, d);
+  const bool osxsave = (c & (1u << 27)) != 0;
+  const bool avx = (c & (1u << 28)) != 0;
+  if (!osxsave || !avx) return s;
+  unsigned lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  const uint64_t xcr0 = (uint64_t{hi} << 32) | lo;
+  if ((xcr0 & kXcr0SseAvx) != kXcr0SseAvx) return s;
+  __cpuid_count(7, 0, a, b, c, d);
+  s.avx2 = (b & (1u << 5)) != 0;
+  const bool avx512f = (b & (1u << 16)) != 0;
+  const bool avx512bw = (b & (1u << 30)) != 0;
+  s.avx512bw = avx512f && avx512bw && (xcr0 & kXcr0Avx512) == kXcr0Avx512;
+  return s;
+}
+#endif
 
 VariantList DetectVariants() noexcept {
   VariantList list{};
@@ -38,7 +74,9 @@ VariantList DetectVariants() noexcept {
   const bool sse2 = true;  // part of the x86-64 baseline
 #endif
   if (sse2) list.entries[list.count++] = {"sse2", &ToneChromaRow_SSE2, false};
-  if (__builtin_cpu_supports("avx2")) list.entries[list.count++] = {"avx2", &ToneChromaRow_AVX2, false};
+  const VectorSupport vector = DetectVectorSupport();
+  if (vector.avx2) list.entries[list.count++] = {"avx2", &ToneChromaRow_AVX2, false};
+  if (vector.avx512bw) list.entries[list.count++] = {"avx512bw", &ToneChromaRow_AVX512BW, false};
 #endif
   return list;
 }
