@@ -13,6 +13,8 @@
 // q = hi(p, M) + (p where M <= 0), the addition done under an opmask. |q| < 2^15 - 128, the signed
 // byte pack clamps it to -128..127 and flipping bit 7 gives clamp(q + 128, 0, 255).
 //
+// The prefetch hint may name an address past the span; a prefetch never faults.
+//
 // Tail. The last 1..63 bytes are read with a byte-masked load (the bytes past the span read as 0,
 // exactly what the reference assumes for a pair cut by the end of the span, and the masked load
 // cannot fault on them) and written with a byte-masked store, so nothing past the span is touched.
@@ -28,8 +30,15 @@
 
 #include "effect/row_tone_internal.h"
 
+
 namespace fx::effect {
 namespace {
+
+// Bytes ahead of the loads that the loop asks the cache for. The hardware prefetcher stops at every
+// 4 KiB page; where frames are not in large pages (the 32-bit build under a Windows loader) the
+// loop otherwise waits on memory at each page, and the cold 512-bit loop ran slower than the 256-bit
+// one. 2 KiB ahead measured best of 512, 2048 (and none).
+constexpr uint32_t kPrefetchAhead = 2048;
 
 struct Operands {
   __m512i a, b, c;
@@ -122,7 +131,10 @@ inline __m512i ToneOneVector(__m512i v, const Operands& k) noexcept {
 void ToneChromaRow_AVX512BW(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept {
   const Operands k = LoadOperands(curve);
   uint32_t i = 0;
-  for (; count - i >= 128; i += 128) ToneTwoVectors(src + i, dst + i, k);
+  for (; count - i >= 128; i += 128) {
+    _mm_prefetch(reinterpret_cast<const char*>(src + i + kPrefetchAhead), _MM_HINT_T0);
+    ToneTwoVectors(src + i, dst + i, k);
+  }
   if (count - i >= 64) {
     _mm512_storeu_si512(dst + i, ToneOneVector(_mm512_loadu_si512(src + i), k));
     i += 64;
