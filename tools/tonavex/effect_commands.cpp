@@ -174,7 +174,8 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
   FdSource source(options.input);
   auto reader = OpenReader(source, options.inputFormat);
   const StreamInfo& info = reader->Info();
-  const uint32_t threads = options.threads != 0 ? options.threads : DefaultFrameThreads();
+  const uint32_t threads =
+      options.threads != 0 ? options.threads : DefaultFrameThreads(info.layout.FrameBytes());
 
   Module module(ModulePath(common));
   if (threads > 1) {

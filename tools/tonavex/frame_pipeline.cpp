@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -166,14 +167,15 @@ uint64_t ProcessFramesInParallel(const std::vector<Effect*>& effects, uint32_t f
   return pipeline.Run();
 }
 
-uint32_t DefaultFrameThreads() {
+uint32_t DefaultFrameThreads(uint64_t frameBytes) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  uint32_t cores = 0;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<uint32_t>(CPU_COUNT(&set));
-  if (cores == 0) cores = std::thread::hardware_concurrency();
-  if (cores == 0) cores = 1;
-  return cores < kDefaultMaxThreads ? cores : kDefaultMaxThreads;
+  uint64_t n = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<uint64_t>(CPU_COUNT(&set));
+  if (n == 0) n = std::thread::hardware_concurrency();
+  n = std::min<uint64_t>(n, kDefaultMaxThreads);
+  if (frameBytes != 0) n = std::min<uint64_t>(n, kDefaultFrameMemory / (2 * frameBytes));
+  return static_cast<uint32_t>(std::max<uint64_t>(n, 1));
 }
 
 }  // namespace fx::host

@@ -28,8 +28,11 @@ uint64_t ProcessFramesInParallel(const std::vector<Effect*>& effects, uint32_t f
                                  const PipelineSteps& steps);
 
 // The default number of effect objects: the processors this process may run on, at most
-// kDefaultMaxThreads.
+// kDefaultMaxThreads, and no more than keep the frames in flight within kDefaultFrameMemory (each
+// effect holds an input and an output frame), so that large pictures do not multiply the memory a
+// single effect needs. At least 1.
 inline constexpr uint32_t kDefaultMaxThreads = 4;
-uint32_t DefaultFrameThreads();
+inline constexpr uint64_t kDefaultFrameMemory = uint64_t{256} << 20;
+uint32_t DefaultFrameThreads(uint64_t frameBytes);
 
 }  // namespace fx::host
