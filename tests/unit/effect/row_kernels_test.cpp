@@ -15,6 +15,7 @@
 
 #include "effect/row_tone_internal.h"
 #include "effect/tone_curve.h"
+#include "platform/x87_control.h"
 
 namespace fx::effect {
 namespace {
@@ -388,7 +389,26 @@ TEST(ToneChromaVariantsTest, ListAndSelection) {
 // ---------------------------------------------------------------------------------------------
 // The scalar kernel: luma through the per-value map, chroma unchanged.
 
+// MapValue computes in doubles. Where they live on the x87 unit (the 32-bit build, which also runs
+// these tests under Wine) it needs the binary64 precision that the curve's update sets for itself;
+// a Wine process starts at 64 bits.
+class DoublePrecision {
+ public:
+  DoublePrecision() : saved_(platform::x87::ControlWord()) {
+    if (saved_ != 0) platform::x87::SetControlWord(platform::x87::kDoubleControlWord);
+  }
+  ~DoublePrecision() {
+    if (saved_ != 0) platform::x87::SetControlWord(saved_);
+  }
+  DoublePrecision(const DoublePrecision&) = delete;
+  DoublePrecision& operator=(const DoublePrecision&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
 TEST(LumaMapRowTest, MapsLumaAndCopiesChroma) {
+  const DoublePrecision precision;
   std::mt19937 rng(5);
   for (auto [i, v] : {std::pair{32, 0}, {64, 0}, {-64, 64}, {0, 0}, {300, -90}}) {
     const ToneCurve curve = MakeCurve(i, v);
