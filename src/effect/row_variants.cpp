@@ -1,15 +1,19 @@
 // The variants of the fixed-point tone kernel that this build carries and this processor can run,
-// and the choice among them. The instruction-set files are compiled only for x86; the MMX file only
-// for 32-bit x86. AVX2 and AVX-512BW need the processor's support and the operating system's saving
-// of the wider register state (XCR0: the SSE and AVX state for AVX2, and also the opmask and both
-// halves of the 512-bit state for AVX-512), which the processor query below reads itself.
+// and the one decision of the row kernel. The instruction-set files are compiled only for x86; the
+// MMX file only for 32-bit x86. A new variant is one more row of kRows.
+//
+// AVX2 and AVX-512BW need the processor's support and the operating system's saving of the wider
+// register state (XCR0: the SSE and AVX state for AVX2, and also the opmask and both halves of the
+// 512-bit state for AVX-512), which the query below reads itself, the same in both builds.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
 
+#include "cpu/cpu_info.h"
 #include "effect/row_kernels.h"
 #include "effect/row_tone_internal.h"
 
@@ -22,11 +26,6 @@ namespace {
 #define FX_KERNELS_X86 0
 #endif
 
-struct VariantList {
-  ToneChromaVariant entries[5];
-  uint32_t count;
-};
-
 #if FX_KERNELS_X86
 struct VectorSupport {
   bool avx2 = false;
@@ -34,8 +33,8 @@ struct VectorSupport {
 };
 
 // XCR0 bits the operating system sets when it saves the state on a context switch.
-constexpr uint64_t kXcr0SseAvx = 0x06;     // bits 1, 2: XMM and the upper halves of YMM
-constexpr uint64_t kXcr0Avx512 = 0xE0;     // bits 5, 6, 7: opmask, upper halves of ZMM0-15, ZMM16-31
+constexpr uint64_t kXcr0SseAvx = 0x06;  // bits 1, 2: XMM and the upper halves of YMM
+constexpr uint64_t kXcr0Avx512 = 0xE0;  // bits 5, 6, 7: opmask, upper halves of ZMM0-15, ZMM16-31
 
 VectorSupport DetectVectorSupport() noexcept {
   VectorSupport s;
@@ -56,24 +55,55 @@ VectorSupport DetectVectorSupport() noexcept {
   s.avx512bw = avx512f && avx512bw && (xcr0 & kXcr0Avx512) == kXcr0Avx512;
   return s;
 }
+
+const VectorSupport& Vectors() noexcept {
+  static const VectorSupport support = DetectVectorSupport();
+  return support;
+}
 #endif
 
+// One variant: the feature-word bits it needs and the processor query that must confirm it
+// (null: none). The MMX and SSE2 queries are the compiler's, asked after __builtin_cpu_init; AVX2's
+// and AVX-512BW's are the CPUID and XCR0 reading above.
+struct VariantRow {
+  ToneChromaVariant variant;
+  uint32_t needsFeatures;
+  bool (*processorRuns)() noexcept;
+};
+
+// Slowest to fastest.
+constexpr VariantRow kRows[] = {
+    {{"c", &ToneChromaRow_C, false}, 0, nullptr},
+#if defined(__i386__)
+    {{"mmx", &ToneChromaRow_MMX, true}, cpu::CPUF_MMX,
+     []() noexcept { return __builtin_cpu_supports("mmx") != 0; }},
+#endif
+#if FX_KERNELS_X86
+    {{"sse2", &ToneChromaRow_SSE2, false}, cpu::CPUF_SSE2,
+     []() noexcept { return __builtin_cpu_supports("sse2") != 0; }},
+    {{"avx2", &ToneChromaRow_AVX2, false}, cpu::CPUF_SSE2, []() noexcept { return Vectors().avx2; }},
+    {{"avx512bw", &ToneChromaRow_AVX512BW, false}, cpu::CPUF_SSE2, []() noexcept { return Vectors().avx512bw; }},
+#endif
+};
+constexpr uint32_t kRowCount = static_cast<uint32_t>(std::size(kRows));
+
+// The rows this processor runs, in table order; sized by the table, so a row more never overflows.
+struct VariantList {
+  ToneChromaVariant entries[kRowCount];
+  uint32_t needsFeatures[kRowCount];
+  uint32_t count;
+};
+
 VariantList DetectVariants() noexcept {
-  VariantList list{};
-  list.entries[list.count++] = {"c", &ToneChromaRow_C, false};
 #if FX_KERNELS_X86
   __builtin_cpu_init();
-#if defined(__i386__)
-  if (__builtin_cpu_supports("mmx")) list.entries[list.count++] = {"mmx", &ToneChromaRow_MMX, true};
-  const bool sse2 = __builtin_cpu_supports("sse2");
-#else
-  const bool sse2 = true;  // part of the x86-64 baseline
 #endif
-  if (sse2) list.entries[list.count++] = {"sse2", &ToneChromaRow_SSE2, false};
-  const VectorSupport vector = DetectVectorSupport();
-  if (vector.avx2) list.entries[list.count++] = {"avx2", &ToneChromaRow_AVX2, false};
-  if (vector.avx512bw) list.entries[list.count++] = {"avx512bw", &ToneChromaRow_AVX512BW, false};
-#endif
+  VariantList list{};
+  for (const VariantRow& row : kRows) {
+    if (row.processorRuns != nullptr && !row.processorRuns()) continue;
+    list.needsFeatures[list.count] = row.needsFeatures;
+    list.entries[list.count++] = row.variant;
+  }
   return list;
 }
 
@@ -92,11 +122,34 @@ const ToneChromaVariant* ToneChromaVariants(uint32_t* count) noexcept {
 
 const ToneChromaVariant* SelectToneChromaVariant(const char* name) noexcept {
   const VariantList& list = Variants();
-  if (name == nullptr) return &list.entries[list.count - 1];  // listed slowest to fastest
+  if (name == nullptr) return &list.entries[list.count - 1];
   for (uint32_t i = 0; i < list.count; ++i) {
     if (std::strcmp(list.entries[i].name, name) == 0) return &list.entries[i];
   }
   return nullptr;
+}
+
+RowKernelChoice ChooseRowKernel(uint32_t features, const char* override) noexcept {
+  const VariantList& list = Variants();
+  RowKernelChoice choice;
+  choice.useMmx = (features & cpu::CPUF_MMX) != 0;
+  choice.variant = &list.entries[0];
+  for (uint32_t i = 0; i < list.count; ++i) {
+    if ((features & list.needsFeatures[i]) == list.needsFeatures[i]) choice.variant = &list.entries[i];
+  }
+  if (override != nullptr) {
+    if (std::strcmp(override, "scalar") == 0) {
+      choice.useMmx = false;
+    } else if (std::strcmp(override, "mmx") == 0 || std::strncmp(override, "mmx:", 4) == 0) {
+      choice.useMmx = true;
+      if (override[3] == ':') {
+        const ToneChromaVariant* named = SelectToneChromaVariant(override + 4);
+        if (named != nullptr) choice.variant = named;
+      }
+    }
+  }
+  choice.clearsMmxState = choice.useMmx && choice.variant->usesMmxRegisters;
+  return choice;
 }
 
 #if !defined(__i386__)

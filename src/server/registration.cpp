@@ -50,7 +50,7 @@ HRESULT RegisterCategories(const ServerRegistration& server, bool doRegister) no
 
 HRESULT RegisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr || server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
+  if (server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
 
   char ansiName[kStringSize] = {};
   WCHAR wideName[kStringSize] = {};
@@ -75,7 +75,7 @@ HRESULT RegisterServer(const ServerRegistration& server) noexcept {
 
 HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr || server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
+  if (server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
 
   const HRESULT hr = runtime->DmoUnregister(*server.clsid, DMOCATEGORY_VIDEO_EFFECT);
   if (FAILED(hr)) return hr;
@@ -88,7 +88,6 @@ HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
 
 HRESULT UpdateTypeLibrary(bool doRegister) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr) return E_UNEXPECTED;
 
   // Room for the module path with ".tlb" in place of a one-character extension, or appended.
   char path[kModulePathSize + 4] = {};
@@ -132,7 +131,6 @@ HRESULT UpdateTypeLibrary(bool doRegister) noexcept {
 
 HRESULT TonavexUpdateRegistry(bool doRegister) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr) return E_UNEXPECTED;
 
   char path[kModulePathSize];
   const HRESULT hr = ReadModulePath(*runtime, path);
