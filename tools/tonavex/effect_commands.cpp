@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "file_io.h"
+#include "frame_pipeline.h"
 #include "pictures.h"
 
 namespace fx::host {
@@ -183,6 +184,71 @@ void PrepareEnvironment(const CommonOptions& common, const std::string& kernel) 
   }
 }
 
+namespace {
+
+std::string FrameWriteError(uint64_t index, const OutputFile& output) {
+  return "cannot write frame " + std::to_string(index + 1) + " to " +
+         (output.IsStdout() ? std::string("standard output") : output.Name());
+}
+
+// --threads above 1: the effects on successive frames, one per thread, written in order.
+uint64_t ProcessInParallel(const std::vector<Effect*>& effects, FrameReader& reader, Streaming streaming,
+                           OutputFile& output, FrameWriter& writer, Progress& progress) {
+  const auto frameBytes = static_cast<uint32_t>(reader.Info().layout.FrameBytes());
+  // The first frame is read here as in the single-effect loop, into memory that grows as its data
+  // arrive; the reader thread hands it on and reads the rest straight into the effects' buffers.
+  std::vector<uint8_t> first;
+  std::string firstHeader;
+  bool firstPending = NextFrame(reader, &first, &firstHeader);
+  bool atEnd = !firstPending;
+  PipelineSteps steps;
+  steps.read = [&](uint8_t* dst, std::string* frameHeader) {
+    if (atEnd) return false;
+    if (firstPending) {
+      firstPending = false;
+      std::memcpy(dst, first.data(), frameBytes);
+      *frameHeader = std::move(firstHeader);
+      first = {};
+      return true;
+    }
+    std::string error;
+    return NextFrameInto(reader, dst, frameHeader, &error);
+  };
+  steps.write = [&](const uint8_t* processed, const std::string& frameHeader, uint64_t index) {
+    if (!writer.WriteFrame(processed, frameHeader)) throw HostError{kExitFile, FrameWriteError(index, output)};
+    progress.Frame(index + 1);
+  };
+  return ProcessFramesInParallel(effects, frameBytes, streaming, steps);
+}
+
+// One effect frame after frame.
+uint64_t ProcessInSequence(Effect& effect, FrameReader& reader, Streaming streaming, OutputFile& output,
+                           FrameWriter& writer, Progress& progress) {
+  const auto frameBytes = static_cast<uint32_t>(reader.Info().layout.FrameBytes());
+  std::string frameHeader;
+  std::string error;
+  uint64_t frames = 0;
+  // The first frame is read into memory that grows as its data arrive, so that a header
+  // announcing a large picture over little data costs no frame buffers; the frames after it are
+  // read straight into the effect's input buffer and written from where the effect left them.
+  bool more = false;
+  {
+    std::vector<uint8_t> first;
+    more = NextFrame(reader, &first, &frameHeader);
+    if (more) std::memcpy(effect.InputFrame(frameBytes), first.data(), frameBytes);
+  }
+  while (more) {
+    const uint8_t* processed = effect.Process(streaming, frames);
+    if (!writer.WriteFrame(processed, frameHeader)) throw HostError{kExitFile, FrameWriteError(frames, output)};
+    ++frames;
+    progress.Frame(frames);
+    more = NextFrameInto(reader, effect.InputFrame(frameBytes), &frameHeader, &error);
+  }
+  return frames;
+}
+
+}  // namespace
+
 int RunProcess(const CommonOptions& common, const ProcessOptions& options, SettingsAccess& store) {
   RefuseTerminalInput(options.input, "process");
   RefuseTerminalOutput(options.output, "process");
@@ -198,64 +264,59 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options, Setti
                                     " is below one row of the picture (" + std::to_string(info.layout.stride) +
                                     " bytes); give at least that"};
   }
+  const uint32_t threads =
+      options.threads != 0 ? options.threads : DefaultFrameThreads(info.layout.FrameBytes());
 
   store.Use(options.save);
   const std::string kernel = options.quiet ? std::string() : store.KernelInUse(options.kernel);
   Module module(ModulePath(common));
-  std::optional<Effect> effect;
-  effect.emplace(module);
+  // One effect, or one per thread on successive frames; all of them read the store before the
+  // private copy goes.
+  std::vector<std::unique_ptr<Effect>> effects;
+  for (uint32_t i = 0; i < std::max<uint32_t>(threads, 1); ++i) effects.push_back(std::make_unique<Effect>(module));
   store.Loaded();
-  if (!options.quiet) NoteStoredScale(effect->Current(), options.params);
-  ApplyWithWarnings(*effect, options.params);
-  const ParamValues used = effect->Current();
-  effect->Negotiate(EffectLayout(info), info.rateNum, info.rateDen);
-  if (options.outputBufferBytes != 0) effect->SetOutputBufferSize(options.outputBufferBytes);
+  if (!options.quiet) NoteStoredScale(effects[0]->Current(), options.params);
+  std::vector<Effect*> running;
+  for (const auto& effect : effects) {
+    if (running.empty()) {
+      ApplyWithWarnings(*effect, options.params);
+    } else {
+      std::vector<std::string> again;  // the same warnings as the first effect's
+      effect->Apply(options.params, &again);
+    }
+    effect->Negotiate(EffectLayout(info), info.rateNum, info.rateDen);
+    if (options.outputBufferBytes != 0) effect->SetOutputBufferSize(options.outputBufferBytes);
+    running.push_back(effect.get());
+  }
+  const ParamValues used = effects[0]->Current();
 
   OutputFile output(options.output);
   FrameWriter writer(output, info);
   Progress progress(!options.quiet, total);
-  const auto frameBytes = static_cast<uint32_t>(info.layout.FrameBytes());
-  std::string frameHeader;
-  std::string error;
   uint64_t frames = 0;
   try {
     if (!writer.WriteHeader()) throw HostError{kExitFile, "cannot write " + output.Name()};
-    // The first frame is read into memory that grows as its data arrive, so that a header
-    // announcing a large picture over little data costs no frame buffers; the frames after it are
-    // read straight into the effect's input buffer and written from where the effect left them.
-    bool more = false;
-    {
-      std::vector<uint8_t> first;
-      more = NextFrame(*reader, &first, &frameHeader);
-      if (more) std::memcpy(effect->InputFrame(frameBytes), first.data(), frameBytes);
-    }
-    while (more) {
-      const uint8_t* processed = effect->Process(options.streaming, frames);
-      if (!writer.WriteFrame(processed, frameHeader)) {
-        throw HostError{kExitFile, "cannot write frame " + std::to_string(frames + 1) + " to " +
-                                       (output.IsStdout() ? std::string("standard output") : output.Name())};
-      }
-      ++frames;
-      progress.Frame(frames);
-      more = NextFrameInto(*reader, effect->InputFrame(frameBytes), &frameHeader, &error);
-    }
+    frames = running.size() > 1 ? ProcessInParallel(running, *reader, options.streaming, output, writer, progress)
+                                : ProcessInSequence(*effects[0], *reader, options.streaming, output, writer, progress);
     output.Commit();
   } catch (...) {
     progress.Clear();
     throw;
   }
   progress.Clear();
-  // The release saves the parameters (into the private copy unless --save); afterwards nothing of
-  // the module may be left in use.
-  effect.reset();
+  // The releases save the parameters (into the private copy unless --save), all alike; afterwards
+  // nothing of the module may be left in use.
+  running.clear();
+  effects.clear();
   if (!module.CanUnloadNow()) Warn("the module still reports objects in use after the effect was released");
   if (!options.quiet) {
     const double elapsed = progress.Elapsed();
-    std::fprintf(stderr, "tonavex: %llu frames of %s in %.2f s (%.1f fps): %s%s, kernel %s, %s; %s\n",
+    const std::string threadText = threads > 1 ? ", " + std::to_string(threads) + " threads" : std::string();
+    std::fprintf(stderr, "tonavex: %llu frames of %s in %.2f s (%.1f fps): %s%s, kernel %s, %s%s; %s\n",
                  static_cast<unsigned long long>(frames), StreamText(info).c_str(), elapsed,
                  elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0, ParamsText(used).c_str(),
                  options.params.disable ? " (switched off by --disable)" : "", kernel.c_str(),
-                 options.streaming == Streaming::kInPlace ? "in place" : "buffer to buffer",
+                 options.streaming == Streaming::kInPlace ? "in place" : "buffer to buffer", threadText.c_str(),
                  options.save ? "parameters saved" : "settings unchanged (--save keeps the parameters)");
   }
   if (options.save) {
