@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/registration_runtime.h"
+#include "platform/registry.h"
 #include "platform/services.h"
 #include "server/registrar.h"
 
@@ -46,6 +47,22 @@ HRESULT RegisterCategories(const ServerRegistration& server, bool doRegister) no
   return hr;
 }
 
+// Runs one step of registration as one transaction of the registry store: concurrent
+// registrations and unregistrations then see each other's steps whole, never half done, and all
+// end with the same result. The step's changes are kept whatever it returns, as they would be
+// without a transaction.
+template <class F>
+HRESULT Step(F&& step) noexcept {
+  platform::Registry* registry = platform::GetServices().registry;
+  if (registry == nullptr) return step();
+  HRESULT hr = S_OK;
+  const int32_t rc = platform::Transact(*registry, [&]() -> bool {
+    hr = step();
+    return true;
+  });
+  return rc != platform::kRegOk ? platform::HresultFromWin32(rc) : hr;
+}
+
 }  // namespace
 
 HRESULT RegisterServer(const ServerRegistration& server) noexcept {
@@ -60,29 +77,31 @@ HRESULT RegisterServer(const ServerRegistration& server) noexcept {
     name = wideName;
   }
 
-  HRESULT hr = runtime->DmoRegister(name, *server.clsid, DMOCATEGORY_VIDEO_EFFECT, 0, server.typeCount, server.types,
-                                    server.typeCount, server.types);
+  HRESULT hr = Step([&] {
+    return runtime->DmoRegister(name, *server.clsid, DMOCATEGORY_VIDEO_EFFECT, 0, server.typeCount, server.types,
+                                server.typeCount, server.types);
+  });
   if (FAILED(hr)) return hr;
 
-  hr = server.updateRegistry(true);
+  hr = Step([&] { return server.updateRegistry(true); });
   if (FAILED(hr)) return hr;
 
-  hr = RegisterCategories(server, true);
+  hr = Step([&] { return RegisterCategories(server, true); });
   if (FAILED(hr)) return hr;
 
-  return UpdateTypeLibrary(true);
+  return Step([] { return UpdateTypeLibrary(true); });
 }
 
 HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
   if (runtime == nullptr || server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
 
-  const HRESULT hr = runtime->DmoUnregister(*server.clsid, DMOCATEGORY_VIDEO_EFFECT);
+  const HRESULT hr = Step([&] { return runtime->DmoUnregister(*server.clsid, DMOCATEGORY_VIDEO_EFFECT); });
   if (FAILED(hr)) return hr;
 
-  server.updateRegistry(false);
-  RegisterCategories(server, false);
-  UpdateTypeLibrary(false);
+  Step([&] { return server.updateRegistry(false); });
+  Step([&] { return RegisterCategories(server, false); });
+  Step([] { return UpdateTypeLibrary(false); });
   return S_OK;
 }
 
