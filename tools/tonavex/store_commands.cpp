@@ -241,13 +241,16 @@ int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& 
   });
   if (failure.empty() && stored != 0) failure = "cannot store the settings: " + DescribeStoreError(stored);
   if (!failure.empty()) {
-    const std::string dir = platform::LinuxFileRegistry::DefaultDirectory();
-    throw HostError{kExitFile, failure + "; store file " +
-                                   (dir.empty() ? std::string("(no store folder)")
-                                                : dir + "/" +
-                                                      platform::LinuxFileRegistry::HiveFileName(
-                                                          platform::TreeRegistry::kCurrentUserHive)) +
-                                   (changes.size() > 1 ? "; nothing was stored" : "")};
+    const platform::LinuxFileRegistry store(platform::LinuxFileRegistry::DefaultDirectory());
+    std::string file = "(no store folder)";
+    if (!store.Directory().empty()) {
+      constexpr int kHive = platform::TreeRegistry::kCurrentUserHive;
+      file = store.HiveFilePath(kHive);
+      const std::string problem = store.HiveProblem(kHive);
+      if (!problem.empty()) file += " (" + problem + ")";
+    }
+    throw HostError{kExitFile,
+                    failure + "; store file " + file + (changes.size() > 1 ? "; nothing was stored" : "")};
   }
   return kExitOk;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -136,34 +137,51 @@ const char* LinuxFileRegistry::HiveFileName(int hive) noexcept {
 
 std::string LinuxFileRegistry::HiveFilePath(int hive) const { return directory_ + "/" + HiveFileName(hive); }
 
-LinuxFileRegistry::Load LinuxFileRegistry::LoadHive(int hive, RegNode* tree) const {
+LinuxFileRegistry::Load LinuxFileRegistry::LoadHive(int hive, RegNode* tree, std::string* problem) const {
+  auto broken = [&](std::string why) {
+    if (problem != nullptr) *problem = std::move(why);
+    return Load::kBroken;
+  };
   tree->Clear();
   if (directory_.empty()) return Load::kMissing;
   // O_NONBLOCK: a FIFO in a hive's place must not stall the open; such a file is refused below.
   UniqueFd fd(::open(HiveFilePath(hive).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return errno == ENOENT ? Load::kMissing : Load::kBroken;
+  if (fd.get() < 0) return errno == ENOENT ? Load::kMissing : broken(std::strerror(errno));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxHiveFileSize) return Load::kBroken;
+  if (::fstat(fd.get(), &st) != 0) return broken(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return broken("not a regular file");
+  if (st.st_size > kMaxHiveFileSize) return broken("larger than 64 MiB");
   std::string text;
   char chunk[16384];
   while (true) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Load::kBroken;
+      return broken(std::strerror(errno));
     }
     if (n == 0) break;
     text.append(chunk, static_cast<size_t>(n));
-    if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) return Load::kBroken;
+    if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) return broken("larger than 64 MiB");
   }
   RegDocument document;
-  if (!ParseRegText(text, &document)) return Load::kBroken;
+  RegParseError error;
+  if (!ParseRegText(text, &document, &error)) {
+    return broken("line " + std::to_string(error.line) + ": " + error.message);
+  }
   const char* rootName = RootName(hive);
   for (auto& [name, root] : document.roots) {
-    if (!NameEquals(name, rootName)) return Load::kBroken;  // a hive file holds its own hive only
+    // A hive file holds its own hive only.
+    if (!NameEquals(name, rootName)) return broken("holds the key " + name + ", not " + rootName);
     *tree = std::move(root);
   }
   return Load::kOk;
+}
+
+std::string LinuxFileRegistry::HiveProblem(int hive) const {
+  RegNode tree;
+  std::string problem;
+  LoadHive(hive, &tree, &problem);
+  return problem;
 }
 
 int LinuxFileRegistry::LockStore(int32_t* error) const {

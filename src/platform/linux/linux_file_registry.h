@@ -49,6 +49,10 @@ class LinuxFileRegistry : public TreeRegistry {
   // be read or parsed (the text then holds the other hives).
   int32_t Export(std::string* text) noexcept;
 
+  // Why the hive's file cannot be used ("line 3: a value name holds a line break", "not a
+  // regular file"), or empty when it can (or is missing).
+  std::string HiveProblem(int hive) const;
+
   int32_t Transact(bool (*body)(void* context), void* context) noexcept override;
 
   static constexpr std::chrono::milliseconds kDefaultLockTimeout{10000};
@@ -61,7 +65,7 @@ class LinuxFileRegistry : public TreeRegistry {
 
  private:
   enum class Load { kOk, kMissing, kBroken };
-  Load LoadHive(int hive, RegNode* tree) const;
+  Load LoadHive(int hive, RegNode* tree, std::string* problem = nullptr) const;
   // Opens the lock file and takes the lock within the timeout: the descriptor (closing it releases
   // the lock), or -1 with `*error` set.
   int LockStore(int32_t* error) const;
