@@ -122,5 +122,17 @@ TEST_F(StoreCliTest, ASettingsSetThatCannotStoreNamesTheHresultAndTheFile) {
   }
 }
 
+// A FIFO where the user's hive belongs: process never opens it for a read that would block, and
+// ends with its output written.
+TEST_F(StoreCliTest, ProcessDoesNotHangOnAFifoHive) {
+  ASSERT_EQ(mkfifo(UserHive().c_str(), 0600), 0);
+  std::string clip = "YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C422\n";
+  for (int i = 0; i < 3; ++i) clip += "FRAME\n" + std::string(16, '\x60');
+  WriteFile(dir_ / "in.y4m", clip);
+  const ToolResult r = Run({"process", (dir_ / "in.y4m").string(), (dir_ / "out.y4m").string(), "--intensity", "9"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "out.y4m").size(), clip.size());
+}
+
 }  // namespace
 }  // namespace fx::host
