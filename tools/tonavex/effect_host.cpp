@@ -49,6 +49,13 @@ bool Reusable(const FrameBuffer* buffer, uint32_t capacity) {
 std::string Module::DefaultPath() {
   const std::string besideExe = ExecutableDir() + "/" + kModuleFileName;
   if (FileExists(besideExe)) return besideExe;
+#ifdef TONAVEX_INSTALLED_MODULE
+  // Installed, the module lies in the library folder, named relative to the executable's folder.
+  const std::string installed = std::string(TONAVEX_INSTALLED_MODULE).front() == '/'
+                                    ? std::string(TONAVEX_INSTALLED_MODULE)
+                                    : ExecutableDir() + "/" + TONAVEX_INSTALLED_MODULE;
+  if (FileExists(installed)) return installed;
+#endif
 #ifdef TONAVEX_BUILD_TREE_MODULE
   if (FileExists(TONAVEX_BUILD_TREE_MODULE)) return TONAVEX_BUILD_TREE_MODULE;
 #endif
@@ -58,7 +65,8 @@ std::string Module::DefaultPath() {
 Module::Module(const std::string& path) : path_(path) {
   if (path.empty()) {
     throw HostError{kExitModule, std::string("cannot find ") + kModuleFileName +
-                                     " next to the tonavex executable or in the build tree; give --module PATH"};
+                                     " next to the tonavex executable, installed or in the build tree;"
+                                     " give --module PATH"};
   }
   // A path without a slash would make dlopen search the library path instead of the file named.
   const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;

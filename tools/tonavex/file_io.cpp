@@ -1,12 +1,16 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace fx::host {
 namespace {
@@ -33,7 +37,16 @@ void UnregisterCleanup(int slot) {
   if (slot >= 0) g_cleanupUsed[slot] = 0;
 }
 
+// Set while a signal must wait (a temporary file not yet registered, an output half rewritten):
+// the handler then only notes the signal, for the thread that deferred it to raise it again.
+volatile sig_atomic_t g_deferSignals = 0;
+volatile sig_atomic_t g_deferredSignal = 0;
+
 void CleanupOnSignal(int signo) {
+  if (g_deferSignals) {
+    g_deferredSignal = signo;
+    return;
+  }
   for (int i = 0; i < kCleanupSlots; ++i) {
     if (g_cleanupUsed[i]) unlink(g_cleanupPaths[i]);
   }
@@ -42,6 +55,80 @@ void CleanupOnSignal(int signo) {
 }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
+
+// The reason a write failed, for the user: a size limit is named, since nothing else says why.
+std::string WriteFailureText(int err) {
+  if (err == EFBIG) return ErrnoText(err) + " (the file size limit of this process, ulimit -f, or of the file system)";
+  return ErrnoText(err);
+}
+
+// The signals whose handler removes temporary files, deferred while a block of this class lives:
+// from a temporary file's creation to its registration, and while an output is rewritten in place.
+// They are blocked in this thread and noted by the handler in any other, and raised again at the end.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : kSignals) sigaddset(&set, signo);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    g_deferredSignal = 0;
+    g_deferSignals = 1;
+  }
+  ~CleanupSignalsBlocked() {
+    g_deferSignals = 0;
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    if (const int signo = g_deferredSignal; signo != 0) raise(signo);
+  }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+ private:
+  sigset_t saved_;
+};
+
+// The file a path finally names: symbolic links are followed one by one, so that a dangling link
+// gives the path of the file it names (created there) rather than the link itself.
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat lst {};
+    if (lstat(current.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return current;
+    std::vector<char> buffer(static_cast<size_t>(lst.st_size > 0 ? lst.st_size : PATH_MAX) + 1);
+    const ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) >= buffer.size()) {
+      throw HostError{kExitFile, "cannot follow the link " + path + ": " + ErrnoText(n < 0 ? errno : ENAMETOOLONG)};
+    }
+    const std::string link(buffer.data(), static_cast<size_t>(n));
+    const size_t slash = current.rfind('/');
+    current = link.front() == '/' || slash == std::string::npos ? link : current.substr(0, slash + 1) + link;
+  }
+  throw HostError{kExitFile, "cannot follow the link " + path + ": " + ErrnoText(ELOOP)};
+}
+
+// Copies `size` bytes of `from` over the start of `to` and cuts `to` to that length.
+int CopyOver(int from, int to, off_t size) {
+  std::vector<uint8_t> buffer(1 << 20);
+  off_t done = 0;
+  while (done < size) {
+    const auto chunk = static_cast<size_t>(std::min<off_t>(size - done, static_cast<off_t>(buffer.size())));
+    const ssize_t got = pread(from, buffer.data(), chunk, done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    size_t put = 0;
+    while (put < static_cast<size_t>(got)) {
+      const ssize_t n = pwrite(to, buffer.data() + put, static_cast<size_t>(got) - put, done + static_cast<off_t>(put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      put += static_cast<size_t>(n);
+    }
+    done += got;
+  }
+  if (ftruncate(to, size) != 0 || fsync(to) != 0) return errno;
+  return 0;
+}
 
 }  // namespace
 
@@ -95,8 +182,12 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     fd_ = STDOUT_FILENO;
     return;
   }
+  // Through a symbolic link the file it names is written (created, for a dangling link), and the
+  // link stays.
+  const std::string target = FollowLinks(path);
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists) {
     if (S_ISDIR(st.st_mode)) throw HostError{kExitFile, "cannot write " + path + ": it is a directory"};
     if (!S_ISREG(st.st_mode)) {
       // A device, pipe or socket is written as it is: renaming over it would replace it.
@@ -105,15 +196,15 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
       stream_ = true;
       return;
     }
-  }
-  // Through a symbolic link the file it names is replaced, and the link stays.
-  std::string target = path;
-  struct stat lst {};
-  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
+    // Replacing a file through its folder needs no right on the file: ask for the file's own.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      throw HostError{kExitFile, "cannot write " + path + ": " + ErrnoText(errno)};
     }
+    // Renaming over one name of a file with several would split it from the others: such a file
+    // is rewritten in place by Commit, once the whole output is known.
+    inPlace_ = st.st_nlink > 1;
+    targetDev_ = st.st_dev;
+    targetIno_ = st.st_ino;
   }
   targetPath_ = target;
   const size_t slash = target.rfind('/');
@@ -121,14 +212,29 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   if (base.empty()) throw HostError{kExitFile, "cannot write " + path + ": it names a folder"};
   std::string temp = (dir == "/" ? std::string("/") : dir + "/") + "." + base + ".tmp-XXXXXX";
-  fd_ = mkstemp(temp.data());
-  if (fd_ < 0) throw HostError{kExitFile, "cannot create " + path + ": " + ErrnoText(errno)};
-  // mkstemp creates the file for the owner only; give it the permissions a new file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
-  tempPath_ = temp;
-  cleanupSlot_ = RegisterCleanup(tempPath_);
+  {
+    CleanupSignalsBlocked blocked;
+    fd_ = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd_ < 0) throw HostError{kExitFile, "cannot create " + path + ": " + ErrnoText(errno)};
+    tempPath_ = temp;
+    cleanupSlot_ = RegisterCleanup(tempPath_);
+  }
+  if (exists) {
+    // The new file takes the old one's owner where this process may give it, and its mode; the
+    // set-id bits only with the owner.
+    const bool owned = fchown(fd_, st.st_uid, st.st_gid) == 0;
+    if (!owned && fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // the group stays this process's: the mode below still applies
+    }
+    if (fchmod(fd_, st.st_mode & (owned ? 07777 : 01777)) != 0) {
+      // on a file system without modes the new file has the folder's
+    }
+  } else {
+    // mkstemp creates the file for the owner only; give it the permissions a new file would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_, 0666 & ~mask);
+  }
 }
 
 OutputFile::~OutputFile() {
@@ -146,7 +252,8 @@ bool OutputFile::Write(const uint8_t* data, size_t n) {
     if (put < 0) {
       if (errno == EINTR) continue;
       errno_ = errno;
-      return false;
+      throw HostError{kExitFile, "cannot write " + (stdout_ ? std::string("standard output") : path_) + ": " +
+                                     WriteFailureText(errno_)};
     }
     done += static_cast<size_t>(put);
   }
@@ -167,6 +274,11 @@ void OutputFile::Commit() {
     throw HostError{kExitFile, "cannot write " + path_ + ": " + ErrnoText(errno)};
   }
   fd_ = -1;
+  if (inPlace_) {
+    CommitInPlace();
+    return;
+  }
+  CleanupSignalsBlocked blocked;
   if (rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
     throw HostError{kExitFile, "cannot move the output into place as " + path_ + ": " + ErrnoText(errno)};
   }
@@ -174,8 +286,45 @@ void OutputFile::Commit() {
   UnregisterCleanup(cleanupSlot_);
 }
 
+void OutputFile::CommitInPlace() {
+  const int from = open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) throw HostError{kExitFile, "cannot read back the output for " + path_ + ": " + ErrnoText(errno)};
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closeFrom{from};
+  struct stat tempSt {};
+  if (fstat(from, &tempSt) != 0) throw HostError{kExitFile, "cannot write " + path_ + ": " + ErrnoText(errno)};
+  // An interruption now would leave the file half rewritten: the signals wait until it is whole.
+  CleanupSignalsBlocked blocked;
+  const int to = open(targetPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (to < 0) throw HostError{kExitFile, "cannot open " + path_ + " for writing: " + ErrnoText(errno)};
+  Closer closeTo{to};
+  struct stat st {};
+  if (fstat(to, &st) != 0 || st.st_dev != targetDev_ || st.st_ino != targetIno_) {
+    throw HostError{kExitFile, "cannot write " + path_ + ": the file was replaced during the run"};
+  }
+  // Space is reserved first (the size stays), so that a full disk refuses before a byte changes;
+  // the size limit let the same bytes into the temporary file already.
+  if (tempSt.st_size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, tempSt.st_size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
+    throw HostError{kExitFile, "cannot write " + path_ + ": " + WriteFailureText(errno)};
+  }
+  if (const int err = CopyOver(from, to, tempSt.st_size); err != 0) {
+    throw HostError{kExitFile, "cannot write " + path_ + " in place, it is now incomplete: " + WriteFailureText(err)};
+  }
+  committed_ = true;
+  unlink(tempPath_.c_str());
+  UnregisterCleanup(cleanupSlot_);
+}
+
 void InstallOutputCleanupHandlers() {
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  // Past the file size limit a write then fails with EFBIG, reported like any write error, instead
+  // of the process being killed with its temporary file left behind.
+  signal(SIGXFSZ, SIG_IGN);
+  for (int signo : CleanupSignalsBlocked::kSignals) {
     struct sigaction action {};
     action.sa_handler = CleanupOnSignal;
     sigemptyset(&action.sa_mask);

@@ -3,6 +3,8 @@
 // and renamed into place by Commit; a run that fails, or is interrupted, leaves no partial file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,16 +50,20 @@ class FdSource final : public ByteSource {
 };
 
 // Writes standard output ("-"), a device or a pipe directly, and a file through a temporary name
-// in its folder (the folder of the file a symbolic link names, so the link stays a link).
+// in its folder (the folder of the file a symbolic link names, so the link stays a link). An
+// existing file keeps its mode (and its owner where this process may give it); one this process
+// may not write is refused; one with several hard links is rewritten in place by Commit.
 class OutputFile final : public ByteSink {
  public:
-  // Throws HostError (kExitFile) when the temporary file cannot be created.
+  // Throws HostError (kExitFile) when the file may not be written or the temporary file cannot be
+  // created.
   explicit OutputFile(const std::string& path);
   // Removes the temporary file unless Commit succeeded.
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // Returns true, or throws HostError (kExitFile) naming the file and the reason.
   bool Write(const uint8_t* data, size_t n) override;
   // Flushes, closes and renames the temporary file to the final name. Throws HostError on failure.
   void Commit();
@@ -65,6 +71,8 @@ class OutputFile final : public ByteSink {
   const std::string& Name() const { return path_; }
 
  private:
+  void CommitInPlace();
+
   std::string path_;
   std::string targetPath_;
   std::string tempPath_;
@@ -72,12 +80,16 @@ class OutputFile final : public ByteSink {
   bool stdout_ = false;
   bool stream_ = false;
   bool committed_ = false;
+  bool inPlace_ = false;
+  dev_t targetDev_ = 0;
+  ino_t targetIno_ = 0;
   int errno_ = 0;
   int cleanupSlot_ = -1;
 };
 
 // Removes pending temporary output files when the process is stopped by SIGINT, SIGTERM, SIGHUP
-// or SIGPIPE, then ends it by the same signal. Installed once by main.
+// or SIGPIPE, then ends it by the same signal; ignores SIGXFSZ, so that a write past the file size
+// limit fails with EFBIG. Installed once by main.
 void InstallOutputCleanupHandlers();
 
 }  // namespace fx::host
