@@ -660,6 +660,7 @@ class Session {
     const bool enabled = Enabled();
     const bool aliased = buffer != nullptr && model_.held && buffer->Data() == model_.bufferData;
     const size_t remaining = model_.held ? model_.data.size() - model_.delivered : 0;
+    const dmo::FrameGeometry geometry = dmo_->Geometry();
     const HRESULT hr =
         dmo_->ProcessOutput(in_.Raw<DWORD>(), count, nullArray ? nullptr : &out, nullStatus ? nullptr : &status);
     Trace("ProcessOutput(%p capacity %u, count %u) = %#x: status %#x length %u, enabled %d, remaining %zu",
@@ -670,8 +671,18 @@ class Session {
     if (aliased) model_.overwritten = true;
     if (hr == S_OK) {
       Check(buffer != nullptr && model_.held, "ProcessOutput delivered without input or buffer");
-      const size_t n = remaining < buffer->Capacity() ? remaining : buffer->Capacity();
-      const bool incomplete = remaining > buffer->Capacity();
+      size_t n = remaining < buffer->Capacity() ? remaining : buffer->Capacity();
+      bool incomplete = remaining > buffer->Capacity();
+      // Output rows wider than input rows: the piece ends after the last input row whose output
+      // row fits, when at least one does, and the rest stays held.
+      if (geometry.stride[0] > 0 && geometry.stride[1] > geometry.stride[0]) {
+        const auto inStride = static_cast<size_t>(geometry.stride[0]);
+        const size_t fitting = buffer->Capacity() / static_cast<size_t>(geometry.stride[1]);
+        if (fitting != 0 && remaining / inStride > fitting) {
+          n = fitting * inStride;
+          incomplete = true;
+        }
+      }
       const DWORD timeFlags = DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
       const DWORD expected = (hasTimes_ ? timeFlags : 0) | (incomplete ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0u);
       Check(out.dwStatus == expected, "output status flags",
