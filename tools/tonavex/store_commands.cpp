@@ -224,22 +224,31 @@ int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& 
     changes.push_back({setting, static_cast<uint32_t>(value + setting->offset)});
   }
   StoreSession session(common);
-  // All values of the command are stored in one transaction: all of them or none.
-  std::string failure;
+  std::vector<std::string> paths;
+  for (const Change& c : changes) paths.push_back(c.setting->underRoot ? RegistryRoot() : EffectKeyPath());
+  // All values of the command are stored in one transaction: all of them or none. The body only
+  // notes which value failed (it must not throw); the message is made afterwards.
+  size_t failed = changes.size();
+  int32_t failedResult = 0;
   platform::Registry& registry = *platform::GetServices().registry;
   const int32_t stored = platform::Transact(registry, [&]() -> bool {
-    for (const Change& c : changes) {
-      const std::string path = c.setting->underRoot ? RegistryRoot() : EffectKeyPath();
-      settings::CSettingsKey key(path.c_str(), platform::kKeyAllAccess);
-      const int32_t result = key.WriteDword(c.setting->name, c.stored);
-      if (result != 0) {
-        failure = std::string("cannot store ") + c.setting->name + " in " + path + ": " + DescribeStoreError(result);
+    for (size_t i = 0; i < changes.size(); ++i) {
+      settings::CSettingsKey key(paths[i].c_str(), platform::kKeyAllAccess);
+      failedResult = key.WriteDword(changes[i].setting->name, changes[i].stored);
+      if (failedResult != 0) {
+        failed = i;
         return false;
       }
     }
     return true;
   });
-  if (failure.empty() && stored != 0) failure = "cannot store the settings: " + DescribeStoreError(stored);
+  std::string failure;
+  if (failed < changes.size()) {
+    failure = std::string("cannot store ") + changes[failed].setting->name + " in " + paths[failed] + ": " +
+              DescribeStoreError(failedResult);
+  } else if (stored != 0) {
+    failure = "cannot store the settings: " + DescribeStoreError(stored);
+  }
   if (!failure.empty()) {
     const platform::LinuxFileRegistry store(platform::LinuxFileRegistry::DefaultDirectory());
     std::string file = "(no store folder)";
