@@ -43,6 +43,18 @@ TONAVEX_REGISTRY_DIR=$work/registry-built "$built" process clip.y4m built.y4m --
 cmp -s installed.y4m built.y4m || fail "the installed command gives other bytes than the build tree's"
 ! cmp -s installed.y4m clip.y4m || fail "the clip went through unchanged"
 
+# The packaged element, in a pipeline, loads the packaged module (a sanitizer build's plugin cannot
+# load into gst-launch-1.0).
+plugins=("$root"/usr/lib/*/gstreamer-1.0/libgsttonavex.so)
+plugin_libs=$(ldd "${plugins[0]}" 2>/dev/null || true)
+if ((plugin)) && command -v gst-launch-1.0 >/dev/null && [[ ! "$plugin_libs" =~ lib(a|t|ub)san ]]; then
+  GST_PLUGIN_PATH=${plugins[0]%/*} GST_REGISTRY=$work/gst-registry.bin GST_DEBUG=tonavex:4 GST_DEBUG_NO_COLOR=1 \
+    gst-launch-1.0 -q videotestsrc num-buffers=2 ! video/x-raw,format=YUY2,width=64,height=32 ! tonavex \
+    ! fakesink 2>gst.log || { cat gst.log >&2; fail "the installed element could not run a pipeline"; }
+  grep -q "module $root/usr/lib/.*libtonavex.so" gst.log ||
+    fail "the installed element did not load the installed module: $(grep -o 'module [^,]*' gst.log || true)"
+fi
+
 echo '#include <tonavex/tonavex.h>
 int main() { return 0; }' >header.cpp
 # shellcheck disable=SC2046  # the flags are words

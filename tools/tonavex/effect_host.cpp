@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "file_io.h"
 
@@ -43,6 +45,49 @@ std::string FloatText(float v) {
 bool Reusable(const FrameBuffer* buffer, uint32_t capacity) {
   return buffer != nullptr && buffer->Capacity() == capacity && buffer->SoleOwner();
 }
+
+// An IMediaBuffer over memory the caller owns and keeps alive while the effect holds the buffer.
+class BorrowedBuffer final : public IMediaBuffer {
+ public:
+  BorrowedBuffer(uint8_t* data, DWORD capacity, DWORD length) : data_(data), capacity_(capacity), length_(length) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMediaBuffer)) {
+      *ppv = static_cast<IMediaBuffer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Owned by the caller: the count only tells whether the effect still holds it.
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() noexcept override { return --refs_; }
+  HRESULT STDMETHODCALLTYPE SetLength(DWORD cbLength) noexcept override {
+    if (cbLength > capacity_) return E_INVALIDARG;
+    length_ = cbLength;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* pcbMaxLength) noexcept override {
+    if (pcbMaxLength == nullptr) return E_POINTER;
+    *pcbMaxLength = capacity_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) noexcept override {
+    if (ppBuffer == nullptr && pcbLength == nullptr) return E_POINTER;
+    if (ppBuffer != nullptr) *ppBuffer = data_;
+    if (pcbLength != nullptr) *pcbLength = length_;
+    return S_OK;
+  }
+  DWORD Length() const { return length_; }
+  bool Held() const { return refs_ != 0; }
+
+ private:
+  uint8_t* data_;
+  DWORD capacity_;
+  DWORD length_;
+  ULONG refs_ = 0;
+};
 
 }  // namespace
 
@@ -232,6 +277,12 @@ void Effect::Negotiate(const PictureLayout& layout, uint32_t rateNum, uint32_t r
   // What the input stream offers before anything is set: a partial type without a format block.
   DMO_MEDIA_TYPE offer{};
   Check(object_->GetInputType(0, 0, &offer), "IMediaObject::GetInputType");
+  // Once a type is set the offer carries its format block: task memory (malloc on Linux) that the
+  // caller frees, as MoFreeMediaType would.
+  std::free(offer.pbFormat);
+  offer.pbFormat = nullptr;
+  if (offer.pUnk != nullptr) offer.pUnk->Release();
+  offer.pUnk = nullptr;
   if (!(offer.majortype == MEDIATYPE_Video) || !(offer.subtype == MEDIASUBTYPE_YUY2)) {
     throw HostError{kExitModule, "the effect does not offer packed YUY2 video on its input"};
   }
@@ -353,6 +404,79 @@ void Effect::ProcessFrame(Streaming mode, uint64_t index, std::vector<uint8_t>* 
   std::memcpy(InputFrame(frameBytes), frame->data(), frameBytes);
   const uint8_t* processed = Process(mode, index);
   out->assign(processed, processed + frameBytes);
+}
+
+void Effect::SetEnabled(bool enabled) { Check(enable_->SetEnabled(enabled ? 1 : 0), "IFxEnable::SetEnabled"); }
+
+bool Effect::Enabled() {
+  DWORD enabled = 0;
+  Check(enable_->GetEnabled(&enabled), "IFxEnable::GetEnabled");
+  return enabled != 0;
+}
+
+void Effect::ProcessInPlace(uint8_t* frame, uint32_t bytes, REFERENCE_TIME start) {
+  if (bytes != layout_.FrameBytes()) {
+    throw HostError{kExitModule, "a frame of " + std::to_string(bytes) + " bytes for a layout of " +
+                                     std::to_string(layout_.FrameBytes())};
+  }
+  Check(inPlace_->Process(bytes, frame, start, DMO_INPLACE_NORMAL), "IMediaObjectInPlace::Process");
+}
+
+void Effect::ProcessInto(const uint8_t* in, uint8_t* out, uint32_t bytes, REFERENCE_TIME start,
+                         REFERENCE_TIME length) {
+  if (bytes != layout_.FrameBytes()) {
+    throw HostError{kExitModule, "a frame of " + std::to_string(bytes) + " bytes for a layout of " +
+                                     std::to_string(layout_.FrameBytes())};
+  }
+  // The effect only reads its input buffer: ProcessOutput writes into the output buffer. The
+  // buffer object is on the heap so that an effect that kept it would not reach a dead stack.
+  auto held = std::make_unique<BorrowedBuffer>(const_cast<uint8_t*>(in), bytes, bytes);
+  BorrowedBuffer& input = *held;
+  DWORD status = 0;
+  Check(object_->GetInputStatus(0, &status), "IMediaObject::GetInputStatus");
+  if ((status & DMO_INPUT_STATUSF_ACCEPT_DATA) == 0) throw HostError{kExitModule, "the effect accepts no input"};
+  Check(object_->ProcessInput(0, &input,
+                              DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME |
+                                  DMO_INPUT_DATA_BUFFERF_TIMELENGTH,
+                              start, length),
+        "IMediaObject::ProcessInput");
+  // A frame that comes in pieces is written piece after piece into the rest of `out`.
+  uint32_t delivered = 0;
+  std::string failure;
+  for (;;) {
+    BorrowedBuffer output(out + delivered, bytes - delivered, 0);
+    DMO_OUTPUT_DATA_BUFFER buffer{};
+    buffer.pBuffer = &output;
+    DWORD processStatus = 0;
+    const HRESULT hr = object_->ProcessOutput(0, 1, &buffer, &processStatus);
+    if (output.Held()) failure = "the effect keeps the output buffer";
+    if (FAILED(hr)) failure = "IMediaObject::ProcessOutput failed: " + HresultText(hr);
+    if (!failure.empty() || hr == S_FALSE) break;
+    delivered += output.Length();
+    if ((buffer.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
+    if (output.Length() == 0 || delivered == bytes) {
+      failure = "the effect reports more output than the " + std::to_string(bytes) + " bytes of the frame";
+      break;
+    }
+  }
+  // The input memory is the caller's again only once the effect has let go of it.
+  if (input.Held()) object_->Flush();
+  if (input.Held()) {
+    (void)held.release();  // left to the effect, which should not touch it again
+    throw HostError{kExitModule, "the effect keeps the input buffer after a flush"};
+  }
+  if (!failure.empty()) throw HostError{kExitModule, failure};
+  if (delivered != bytes) {
+    throw HostError{kExitModule, "the effect delivered " + std::to_string(delivered) + " of the " +
+                                     std::to_string(bytes) + " bytes of the frame"};
+  }
+  const size_t pictureBytes = size_t{2} * layout_.width;
+  if (pictureBytes < layout_.stride) {
+    for (uint32_t r = 0; r < layout_.height; ++r) {
+      const size_t row = size_t{r} * layout_.stride;
+      std::memcpy(out + row + pictureBytes, in + row + pictureBytes, layout_.stride - pictureBytes);
+    }
+  }
 }
 
 uint8_t Effect::Map(uint8_t value) {

@@ -96,6 +96,18 @@ class Effect {
   // One byte through the curve (ITonavex::TonavexMap).
   uint8_t Map(uint8_t value);
 
+  // IFxEnable: a disabled effect passes frames through unchanged.
+  void SetEnabled(bool enabled);
+  bool Enabled();
+
+  // Frames in memory the caller owns (a media framework's buffers), of the layout last negotiated
+  // and `bytes` = stride × height long; `start` and `length` in 100 ns units. In place through
+  // IMediaObjectInPlace::Process on `frame`; or through ProcessInput on `in`, which is only read,
+  // and ProcessOutput into `out`, with the stride padding of each row carried over from `in`. The
+  // effect holds neither buffer when these return.
+  void ProcessInPlace(uint8_t* frame, uint32_t bytes, REFERENCE_TIME start);
+  void ProcessInto(const uint8_t* in, uint8_t* out, uint32_t bytes, REFERENCE_TIME start, REFERENCE_TIME length);
+
  private:
   void Check(HRESULT hr, const std::string& what);
   // Check for a call on frame `index`; the message is made only on failure.
