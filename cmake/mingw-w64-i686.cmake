@@ -1,9 +1,12 @@
-# Cross build of the 32-bit Windows module with mingw-w64 (i686, posix threads model).
+# Cross build of the 32-bit Windows module with mingw-w64 (i686, win32 threads model). The posix
+# threads model would link its threading runtime into the module: imports that Windows 2000 lacks
+# and thread-local-storage callbacks; the module's locks are critical sections of its own instead
+# (platform/lock.h).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_AR i686-w64-mingw32-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB i686-w64-mingw32-ranlib CACHE FILEPATH "")

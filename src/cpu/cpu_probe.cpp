@@ -1,8 +1,8 @@
 // The capability probe: which instruction-set extensions the processor can be trusted to run.
-#include <mutex>
 
 #include "cpu/cpu_info.h"
 #include "platform/fault_guard.h"
+#include "platform/lock.h"
 #include "platform/processor.h"
 #include "platform/services.h"
 
@@ -35,7 +35,7 @@ int32_t Field(uint32_t check, uint32_t shift) noexcept {
 
 // Held from reading the processor mask to restoring it, so that a walk never saves the narrowed
 // mask of another walk as the one to restore.
-std::mutex g_affinityWalkLock;
+platform::Lock g_affinityWalkLock;
 
 struct ExecutionTest {
   uint32_t needs;  // 0: always runs
@@ -122,7 +122,7 @@ void CCpuInfo::ProbeHyperThreading() noexcept {
   const uint32_t siblingMask = count == 0 ? 0 : (count - 1) & 0xFF;
 
   platform::Processor& processor = *platform::GetServices().processor;
-  std::lock_guard<std::mutex> lock(g_affinityWalkLock);
+  platform::LockGuard lock(g_affinityWalkLock);
 
   platform::ProcessorMask processMask = 0;
   if (!processor.GetAffinity(&processMask)) return;

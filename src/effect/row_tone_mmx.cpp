@@ -1,10 +1,8 @@
 // MMX variant of the fixed-point tone kernel, for 32-bit x86: one 8-byte group (two pixel pairs)
 // per step, the two reciprocals read from the table. It leaves the MMX state in use; the row loop
-// clears it (ClearMmxState) once after its last row. Bytes equal ToneChromaRow_C. The prefetch hint
-// is an SSE instruction; the 32-bit build as a whole already requires SSE2 for its double-precision
-// arithmetic.
+// clears it (ClearMmxState, also here: EMMS is an MMX instruction) once after its last row. Bytes
+// equal ToneChromaRow_C. Plain MMX only: the processors this variant is for may lack SSE.
 #include <mmintrin.h>
-#include <xmmintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -63,7 +61,6 @@ void ToneChromaRow_MMX(const uint8_t* src, uint8_t* dst, uint32_t count, const T
   k.zero = _mm_setzero_si64();
   uint32_t i = 0;
   for (; count - i >= 8; i += 8) {
-    _mm_prefetch(reinterpret_cast<const char*>(src + i + 64), _MM_HINT_NTA);
     ToneGroup(src + i, dst + i, k);
   }
   const uint32_t rest = count - i;
@@ -74,5 +71,7 @@ void ToneChromaRow_MMX(const uint8_t* src, uint8_t* dst, uint32_t count, const T
     std::memcpy(dst + i, tail, rest);
   }
 }
+
+void ClearMmxState() noexcept { _mm_empty(); }
 
 }  // namespace fx::effect

@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__i386__)
-#include <mmintrin.h>
-#endif
-
 #include "effect/row_kernels.h"
 #include "effect/row_tone_internal.h"
 
@@ -65,10 +61,9 @@ const ToneChromaVariant* SelectToneChromaVariant(const char* name) noexcept {
   return nullptr;
 }
 
-void ClearMmxState() noexcept {
-#if defined(__i386__)
-  _mm_empty();
+#if !defined(__i386__)
+// Nothing to clear: only the 32-bit build has the MMX variant (row_tone_mmx.cpp defines this there).
+void ClearMmxState() noexcept {}
 #endif
-}
 
 }  // namespace fx::effect

@@ -50,30 +50,6 @@ constexpr uint32_t kOffset = static_cast<uint32_t>(CTonavex::kSettingsOffset);
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Object lock
-
-void CObjectLock::Enter() noexcept {
-  std::unique_lock<std::mutex> guard(mutex_);
-  const std::thread::id self = std::this_thread::get_id();
-  if (depth_ > 0 && owner_ == self) {
-    ++depth_;
-    return;
-  }
-  released_.wait(guard, [this] { return depth_ == 0; });
-  owner_ = self;
-  depth_ = 1;
-}
-
-void CObjectLock::Leave() noexcept {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
-  if (--depth_ == 0) {
-    owner_ = std::thread::id();
-    released_.notify_one();
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
 // Construction, settings
 
 CTonavex::CTonavex() noexcept : CVideoFxDmo(3, "Tonavex") {
@@ -180,21 +156,21 @@ bool CTonavex::Publish(int32_t intensity, int32_t variation, const ToneCurve& ra
   fx::effect::UpdateToneCurve(next->curve, intensity, variation);
   std::shared_ptr<const ToneState> previous(std::move(next));
   {
-    std::lock_guard<std::mutex> guard(stateLock_);
+    platform::LockGuard guard(stateLock_);
     state_.swap(previous);
   }
   return true;  // the previous record goes when its last pin does
 }
 
 std::shared_ptr<const ToneState> CTonavex::State() const noexcept {
-  std::lock_guard<std::mutex> guard(stateLock_);
+  platform::LockGuard guard(stateLock_);
   return state_;
 }
 
 bool CTonavex::ReplaceState(std::shared_ptr<const ToneState>& expected,
                             std::shared_ptr<const ToneState> next) noexcept {
   {
-    std::lock_guard<std::mutex> guard(stateLock_);
+    platform::LockGuard guard(stateLock_);
     if (state_ != expected) {
       expected = state_;
       return false;
@@ -243,7 +219,7 @@ HRESULT CTonavex::set_property(LONG lIntensity, LONG lVariation) noexcept {
 
 HRESULT CTonavex::TonavexMap(BYTE* pbIndex) noexcept {
   if (pbIndex == nullptr) return E_POINTER;
-  *pbIndex = MapValue(State()->curve, *pbIndex);
+  *pbIndex = State()->curve.lumaMap[*pbIndex];  // the map built under the curve's control word
   return S_OK;
 }
 

@@ -11,15 +11,13 @@
 // is held only to copy or replace that pointer, never while a curve is computed or rows run.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "dmo/video_fx_dmo.h"
 #include "effect/row_kernels.h"
 #include "effect/tone_curve.h"
+#include "platform/lock.h"
 #include "server/interface_map.h"
 #include "tonavex/tonavex.h"
 
@@ -30,19 +28,9 @@ namespace fx::effect {
 // choice to the processor probe.
 inline constexpr char kKernelEnvironmentVariable[] = "TONAVEX_KERNEL";
 
-// A recursive lock that only its owner can leave: the object's critical section, taken by the host
-// through IMediaObject::Lock. Leaving it without holding it does nothing.
-class CObjectLock {
- public:
-  void Enter() noexcept;
-  void Leave() noexcept;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  std::thread::id owner_;
-  uint32_t depth_ = 0;
-};
+// The object's critical section, taken by the host through IMediaObject::Lock: recursive, and
+// leaving it without holding it does nothing.
+using CObjectLock = platform::OwnerLock;
 
 // Intensity and Variation with the curve computed from them.
 struct ToneState {
@@ -117,7 +105,7 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
   // current record in `expected` and returns false.
   bool ReplaceState(std::shared_ptr<const ToneState>& expected, std::shared_ptr<const ToneState> next) noexcept;
 
-  mutable std::mutex stateLock_;  // guards state_ itself, not the record it points to
+  mutable platform::Lock stateLock_;  // guards state_ itself, not the record it points to
   std::shared_ptr<const ToneState> state_;
   std::shared_ptr<const ToneState> pinned_;  // the record of the running processing call
   const ToneChromaVariant* variant_ = nullptr;

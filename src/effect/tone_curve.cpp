@@ -1,8 +1,9 @@
 #include "effect/tone_curve.h"
 
-#include <cmath>
 #include <cstdint>
 #include <numbers>
+
+#include "platform/x87_control.h"
 
 namespace fx::effect {
 namespace {
@@ -22,17 +23,25 @@ int16_t PackedLane(double v) noexcept {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(truncated)));
 }
 
-}  // namespace
+struct CurveInputs {
+  ToneCurve* curve;
+  int32_t intensity;
+  int32_t variation;
+};
 
-void UpdateToneCurve(ToneCurve& curve, int32_t intensity, int32_t variation) noexcept {
-  const int32_t vb = WrappingAdd(variation, 64);
-  const int32_t ib = WrappingAdd(intensity, 64);
+// The coefficients, the packed operands and the map, in binary64 arithmetic (on the x87 unit the
+// caller has set the control word for it).
+void ComputeToneCurve(void* context) noexcept {
+  const CurveInputs& in = *static_cast<const CurveInputs*>(context);
+  ToneCurve& curve = *in.curve;
+  const int32_t vb = WrappingAdd(in.variation, 64);
+  const int32_t ib = WrappingAdd(in.intensity, 64);
   const double k = static_cast<double>(vb) * 0.00546875 + 0.15;
   const double e =
       ((static_cast<double>(ib) * static_cast<double>(curve.intensityRange)) * 0.0078125 +
        static_cast<double>(curve.intensityMin)) *
       0.01;
-  const double t = std::exp(e * std::numbers::ln2);
+  const double t = platform::x87::Exp(e * std::numbers::ln2);
   const double a = ((t - 1.0) / k) / (k - 1.0);
   const double b = -((k + 1.0) * a);
   const double c = (1.0 - a) - b;
@@ -45,6 +54,13 @@ void UpdateToneCurve(ToneCurve& curve, int32_t intensity, int32_t variation) noe
   for (int v = 0; v < 256; ++v) {
     curve.lumaMap[v] = MapValue(curve, static_cast<uint8_t>(v));
   }
+}
+
+}  // namespace
+
+void UpdateToneCurve(ToneCurve& curve, int32_t intensity, int32_t variation) noexcept {
+  CurveInputs inputs{&curve, intensity, variation};
+  platform::x87::RunAtDoublePrecision(&ComputeToneCurve, &inputs);
 }
 
 uint8_t MapValue(const ToneCurve& curve, uint8_t v) noexcept {

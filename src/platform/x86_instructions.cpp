@@ -33,19 +33,34 @@ bool CanToggleFlagsBit21() noexcept {
   return ((after ^ before) & kFlagsId) != 0;
 }
 
+// The tests that name vector registers: each in a function of its own whose target has the
+// registers (so that they may be named as clobbered); the file as a whole is built for the i686
+// base, and nothing else here uses them.
+__attribute__((target("sse2"), noinline)) void TestPaddq() noexcept {
+  __asm__ volatile("fwait\n\tpaddq %%xmm2, %%xmm1\n\tfwait" ::: "xmm1", "xmm2");
+}
+
+__attribute__((target("sse"), noinline)) void TestOrps() noexcept {
+  __asm__ volatile("fwait\n\torps %%xmm2, %%xmm1\n\tfwait" ::: "xmm1", "xmm2");
+}
+
+__attribute__((target("3dnow"), noinline)) void TestPswapd() noexcept {
+  __asm__ volatile("fwait\n\tpswapd %%mm1, %%mm0\n\temms\n\tfwait" ::: "mm0", "mm1");
+}
+
 void ExecuteTest(TestInstruction instruction) noexcept {
   switch (instruction) {
     case TestInstruction::kPaddq:
-      __asm__ volatile("fwait\n\tpaddq %%xmm2, %%xmm1\n\tfwait" ::: "xmm1", "xmm2");
+      TestPaddq();
       break;
     case TestInstruction::kOrps:
-      __asm__ volatile("fwait\n\torps %%xmm2, %%xmm1\n\tfwait" ::: "xmm1", "xmm2");
+      TestOrps();
       break;
     case TestInstruction::kPrefetchT0:
       __asm__ volatile("fwait\n\tprefetcht0 %0\n\tfwait" ::"m"(g_prefetchTarget));
       break;
     case TestInstruction::kPswapd:
-      __asm__ volatile("fwait\n\tpswapd %%mm1, %%mm0\n\temms\n\tfwait" ::: "mm0", "mm1");
+      TestPswapd();
       break;
     case TestInstruction::kPrefetch3dNow:
       __asm__ volatile("fwait\n\tprefetch %0\n\tfwait" ::"m"(g_prefetchTarget));

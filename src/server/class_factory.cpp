@@ -26,7 +26,7 @@ HRESULT CFxClassFactory::QueryInterface(REFIID riid, void** ppv) noexcept {
 }
 
 ULONG CFxClassFactory::AddRef() noexcept {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   const LONG count = ++refs_;
   if (count == 2) FxModule().Lock();
   return static_cast<ULONG>(count);
@@ -35,7 +35,7 @@ ULONG CFxClassFactory::AddRef() noexcept {
 ULONG CFxClassFactory::Release() noexcept {
   LONG count;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    platform::LockGuard guard(lock_);
     count = --refs_;
     if (count == 1) FxModule().Unlock();
   }

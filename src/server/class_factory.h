@@ -4,9 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/com.h"
+#include "platform/lock.h"
 #include "server/module.h"
 
 namespace fx::server {
@@ -32,7 +32,7 @@ class CFxClassFactory final : public IClassFactory {
   ~CFxClassFactory() = default;
 
   FxCreatorFn creator_;
-  std::mutex lock_;  // makes each count change and its module-lock decision one step
+  platform::Lock lock_;  // makes each count change and its module-lock decision one step
   std::atomic<LONG> refs_{0};
 };
 

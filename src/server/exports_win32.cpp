@@ -14,12 +14,14 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     case DLL_PROCESS_ATTACH:
       fx::platform::SetServices(fx::platform::Win32Services(instance));
       fx::server::FxModule().ProcessAttach(instance);
+      // Fails while the module has a static TLS directory (the mingw runtime's start-up object
+      // links one); the thread notifications that then arrive find nothing to do below.
       DisableThreadLibraryCalls(instance);
       break;
     case DLL_PROCESS_DETACH:
       fx::server::FxModule().ProcessDetach();
       break;
-    default:
+    default:  // thread attach and detach: no per-thread work
       break;
   }
   return TRUE;

@@ -47,7 +47,7 @@ HRESULT CFxModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noex
 
   HRESULT hr = S_OK;
   if (row->factory.load(std::memory_order_acquire) == nullptr) {
-    std::lock_guard<std::mutex> guard(classObjectLock_);
+    platform::LockGuard guard(classObjectLock_);
     if (row->factory.load(std::memory_order_relaxed) == nullptr) {
       void* factory = nullptr;
       hr = row->createFactory(row->createInstance, IID_IUnknown, &factory);

@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/com.h"
+#include "platform/lock.h"
 
 namespace fx::server {
 
@@ -66,7 +66,7 @@ class CFxModule {
   FxClassEntry* classTable_;
   void* instance_ = nullptr;
   std::atomic<LONG> lockCount_{0};
-  std::mutex classObjectLock_;  // guards the lazy creation of class factories
+  platform::Lock classObjectLock_;  // guards the lazy creation of class factories
 };
 
 // The module of this library.

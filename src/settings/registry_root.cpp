@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "platform/environment.h"
+#include "platform/lock.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/version_query.h"
@@ -24,7 +24,7 @@ constexpr uint32_t kVariableNameCapacity = 64;
 char g_rootCache[kRootCapacity] = {};
 std::atomic<const char*> g_registryRoot{kDefaultRegistryRoot};
 std::atomic<uint8_t> g_rootCacheFilled{0};
-std::mutex g_fillMutex;
+platform::Lock g_fillMutex;
 
 // Copies `source` as step 6 of the resolution does.
 int32_t CopyRoot(const char* source, char* buffer, uint32_t maxLen) {
@@ -37,7 +37,7 @@ int32_t CopyRoot(const char* source, char* buffer, uint32_t maxLen) {
 // The first-use fill, run by ReadRootDword while the flag is clear.
 void FillRootCache() {
   if (g_rootCacheFilled.load(std::memory_order_acquire) != 0) return;
-  std::lock_guard lock(g_fillMutex);
+  platform::LockGuard lock(g_fillMutex);
   if (g_rootCacheFilled.load(std::memory_order_relaxed) != 0) return;
   char root[kRootCapacity] = {};
   if (ResolveRegistryRoot(kRootVariableIndex, root, kRootCapacity - 1, false) != 0 || root[0] == '\0') {
@@ -137,7 +137,7 @@ uint32_t ReadRootDword(const char* name, uint32_t defaultValue, bool machineOnly
 }
 
 void ResetRegistryRootForTesting() noexcept {
-  std::lock_guard lock(g_fillMutex);
+  platform::LockGuard lock(g_fillMutex);
   g_rootCacheFilled.store(0, std::memory_order_release);
   g_registryRoot.store(kDefaultRegistryRoot, std::memory_order_release);
   std::memset(g_rootCache, 0, sizeof g_rootCache);

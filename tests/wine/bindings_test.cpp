@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/lock.h"
 #include "tonavex/tonavex.h"
 #include "win32_services.h"
 
@@ -171,6 +172,51 @@ void NestedFault(void* context) noexcept {
   probe->innerResult = probe->guard->Run(InvalidInstruction, &inner);
   probe->reached = inner.reached + 10;
 }
+// Exceptions that are not processor faults: a software exception, and one that may not be
+// continued.
+void SoftwareException(void* context) noexcept {
+  static_cast<GuardProbe*>(context)->reached = 1;
+  RaiseException(0xE0001234, 0, 0, nullptr);
+  static_cast<GuardProbe*>(context)->reached = 2;
+}
+void NoncontinuableException(void* context) noexcept {
+  static_cast<GuardProbe*>(context)->reached = 1;
+  RaiseException(0xE0005678, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  static_cast<GuardProbe*>(context)->reached = 2;
+}
+// An x87 fault: division by zero unmasked, raised by the FWAIT after it, with the block's own
+// control word still in effect and two values on the register stack.
+void X87Fault(void* context) noexcept {
+  static_cast<GuardProbe*>(context)->reached = 1;
+  const unsigned short unmasked = 0x027B;  // zero divide unmasked
+  __asm__ volatile("fldcw %0\n\tfld1\n\tfldz\n\tfld1\n\tfdiv %%st(1), %%st\n\tfwait" ::"m"(unmasked));
+  static_cast<GuardProbe*>(context)->reached = 2;
+}
+// A fault while the x87 register stack holds two loaded values.
+void FaultWithTwoLoadedValues(void* context) noexcept {
+  static_cast<GuardProbe*>(context)->reached = 1;
+  __asm__ volatile("fld1\n\tfldz\n\tud2");
+  static_cast<GuardProbe*>(context)->reached = 2;
+}
+// A fault in the middle of MMX use (every register tagged in use), without EMMS.
+__attribute__((target("mmx"))) void FaultDuringMmx(void* context) noexcept {
+  static_cast<GuardProbe*>(context)->reached = 1;
+  __asm__ volatile("pxor %%mm0, %%mm0\n\tpaddw %%mm0, %%mm1\n\tud2" ::: "mm0", "mm1");
+  static_cast<GuardProbe*>(context)->reached = 2;
+}
+
+struct X87State {
+  unsigned short control;
+  unsigned short status;
+  unsigned short tags;
+};
+
+X87State ReadX87State() {
+  uint32_t environment[7] = {};
+  __asm__ volatile("fnstenv %0\n\tfldcw %0" : "+m"(environment));  // FNSTENV masks; FLDCW undoes it
+  return {static_cast<unsigned short>(environment[0]), static_cast<unsigned short>(environment[1]),
+          static_cast<unsigned short>(environment[2])};
+}
 
 struct GuardCase {
   const char* name;
@@ -187,9 +233,16 @@ TEST_P(Win32FaultGuardTest, EndsTheBlockAtAFaultAndRestoresTheHandlerChain) {
   GuardProbe probe;
   probe.guard = &guard;
   void* const before = SehHead();
+  const unsigned short controlAtEntry = ReadX87State().control;
   EXPECT_EQ(guard.Run(c.block, &probe), c.completes);
   EXPECT_EQ(probe.reached, c.reached);
   EXPECT_EQ(SehHead(), before);
+  // The x87 and MMX state is clean: the control word of the entry, no exception flags, an empty
+  // register stack (every tag empty, top 0).
+  const X87State x87 = ReadX87State();
+  EXPECT_EQ(x87.control, controlAtEntry);
+  EXPECT_EQ(x87.status & 0x38FF, 0);
+  EXPECT_EQ(x87.tags, 0xFFFF);
   // The guard serves again after a fault.
   GuardProbe second;
   EXPECT_FALSE(guard.Run(InvalidInstruction, &second));
@@ -201,6 +254,11 @@ INSTANTIATE_TEST_SUITE_P(Blocks, Win32FaultGuardTest,
                                            GuardCase{"invalid_instruction", InvalidInstruction, false, 1},
                                            GuardCase{"null_read", NullRead, false, 1},
                                            GuardCase{"divide_by_zero", DivideByZero, false, 1},
+                                           GuardCase{"software_exception", SoftwareException, false, 1},
+                                           GuardCase{"noncontinuable_exception", NoncontinuableException, false, 1},
+                                           GuardCase{"x87_fault", X87Fault, false, 1},
+                                           GuardCase{"two_loaded_values", FaultWithTwoLoadedValues, false, 1},
+                                           GuardCase{"fault_during_mmx", FaultDuringMmx, false, 1},
                                            // the inner guard catches; the outer block goes on
                                            GuardCase{"nested", NestedFault, true, 11}),
                          [](const ::testing::TestParamInfo<GuardCase>& c) { return std::string(c.param.name); });
@@ -211,6 +269,46 @@ TEST(Win32FaultGuardNestingTest, InnerGuardReportsItsOwnFault) {
   probe.guard = &guard;
   EXPECT_TRUE(guard.Run(NestedFault, &probe));
   EXPECT_FALSE(probe.innerResult);
+}
+
+// ---- locks
+
+struct LockContender {
+  OwnerLock* lock = nullptr;
+  volatile LONG entered = 0;
+};
+
+DWORD WINAPI ContendForOwnerLock(void* context) {
+  auto* c = static_cast<LockContender*>(context);
+  c->lock->Leave();  // not the holder: nothing happens
+  c->lock->Enter();
+  InterlockedExchange(&c->entered, 1);
+  c->lock->Leave();
+  return 0;
+}
+
+TEST(Win32LockTest, OwnerLockIsRecursiveAndOnlyItsHolderLeavesIt) {
+  OwnerLock lock;
+  lock.Enter();
+  lock.Enter();
+  LockContender contender;
+  contender.lock = &lock;
+  HANDLE thread = CreateThread(nullptr, 0, &ContendForOwnerLock, &contender, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  // The other thread's Leave did not release it, and one of two Leaves does not either.
+  EXPECT_EQ(WaitForSingleObject(thread, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+  lock.Leave();
+  EXPECT_EQ(WaitForSingleObject(thread, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(contender.entered, 0);
+  lock.Leave();
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(contender.entered, 1);
+  CloseHandle(thread);
+  lock.Leave();  // not held any more: nothing happens
+  Lock plain;
+  { LockGuard guard(plain); }
+  plain.lock();
+  plain.unlock();
 }
 
 // ---- processor

@@ -81,17 +81,17 @@ class HostBuffer final : public IMediaBuffer {
 void Put32(BYTE* at, uint32_t value) { std::memcpy(at, &value, 4); }
 void Put16(BYTE* at, uint16_t value) { std::memcpy(at, &value, 2); }
 
-// A VIDEOINFOHEADER for packed YUY2 of kWidth by kHeight, laid out by offset.
-void MakeVideoInfo(BYTE (&block)[88]) {
+// A VIDEOINFOHEADER for packed YUY2 of `width` by `height`, laid out by offset.
+void MakeVideoInfo(BYTE (&block)[88], int32_t width = kWidth, int32_t height = kHeight) {
   std::memset(block, 0, sizeof(block));
   BYTE* bmi = block + 48;
   Put32(bmi + 0, 40);
-  Put32(bmi + 4, static_cast<uint32_t>(kWidth));
-  Put32(bmi + 8, static_cast<uint32_t>(kHeight));
+  Put32(bmi + 4, static_cast<uint32_t>(width));
+  Put32(bmi + 8, static_cast<uint32_t>(height));
   Put16(bmi + 12, 1);
   Put16(bmi + 14, 16);
   Put32(bmi + 16, 0x32595559);  // 'YUY2'
-  Put32(bmi + 20, kFrameBytes);
+  Put32(bmi + 20, static_cast<uint32_t>(width * 2 * height));
 }
 
 void MakeFrame(std::vector<BYTE>& frame) {
@@ -201,6 +201,114 @@ int WriteEffectBytes(IClassFactory* factory, std::FILE* out) {
     if (WriteRow(factory, rows[i], static_cast<int>(i), out) != 0) return 1;
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The nominal square
+
+namespace {
+
+constexpr int32_t kSweepWidth = 128;
+constexpr int32_t kSweepHeight = 2;
+constexpr uint32_t kSweepFrameBytes = kSweepWidth * 2 * kSweepHeight;
+
+struct SweepObject {
+  ITonavex* effect = nullptr;
+  IMediaObjectInPlace* inPlace = nullptr;
+};
+
+void ReleaseSweepObject(SweepObject& o) {
+  if (o.inPlace != nullptr) o.inPlace->Release();
+  if (o.effect != nullptr) o.effect->Release();
+  o = SweepObject{};
+}
+
+// One object with the kernel override `kernel`, negotiated for the sweep frame.
+bool CreateSweepObject(IClassFactory* factory, const char* kernel, SetKernelFn setKernel, SweepObject& o) {
+  setKernel(kernel);
+  const bool created =
+      Ok(factory->CreateInstance(nullptr, IID_ITonavex, reinterpret_cast<void**>(&o.effect)), "CreateInstance", -1);
+  setKernel(nullptr);
+  if (!created) return false;
+  IMediaObject* object = nullptr;
+  if (!Ok(o.effect->QueryInterface(IID_IMediaObject, reinterpret_cast<void**>(&object)), "QI IMediaObject", -1))
+    return false;
+  BYTE format[88];
+  MakeVideoInfo(format, kSweepWidth, kSweepHeight);
+  DMO_MEDIA_TYPE type;
+  std::memset(&type, 0, sizeof(type));
+  type.majortype = MEDIATYPE_Video;
+  type.subtype = MEDIASUBTYPE_YUY2;
+  type.bFixedSizeSamples = TRUE;
+  type.lSampleSize = kSweepFrameBytes;
+  type.formattype = FORMAT_VideoInfo;
+  type.cbFormat = sizeof(format);
+  type.pbFormat = format;
+  const bool typed = Ok(object->SetInputType(0, &type, 0), "SetInputType", -1) &&
+                     Ok(object->SetOutputType(0, &type, 0), "SetOutputType", -1);
+  object->Release();
+  return typed && Ok(o.effect->put_scale(100), "put_scale", -1) &&
+         Ok(o.effect->QueryInterface(IID_IMediaObjectInPlace, reinterpret_cast<void**>(&o.inPlace)), "QI in place",
+            -1);
+}
+
+uint64_t Fnv1a(const BYTE* data, size_t size) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001B3ull;
+  return hash;
+}
+
+}  // namespace
+
+int WriteSquareBytes(IClassFactory* factory, const char* const (&kernels)[kSweepKernels], SetKernelFn setKernel,
+                     CheckHostFn checkHost, std::FILE* out) {
+  SweepObject objects[kSweepKernels];
+  int status = 0;
+  for (int k = 0; k < kSweepKernels && status == 0; ++k) {
+    if (!CreateSweepObject(factory, kernels[k], setKernel, objects[k])) status = 1;
+    if (status == 0 && checkHost != nullptr && !checkHost("CreateInstance", 0, 0)) status = 1;
+  }
+  BYTE frame[kSweepFrameBytes];
+  for (LONG intensity = -64; intensity <= 64 && status == 0; ++intensity) {
+    for (LONG variation = -64; variation <= 64 && status == 0; ++variation) {
+      BYTE record[256 + 8 * kSweepKernels];
+      for (int k = 0; k < kSweepKernels && status == 0; ++k) {
+        SweepObject& o = objects[k];
+        // Variation through the parameter interface, Intensity through ITonavex.
+        IMediaParams* params = nullptr;
+        if (!Ok(o.effect->set_property(intensity, 0), "set_property", -1) ||
+            !Ok(o.effect->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params)), "QI params", -1)) {
+          status = 1;
+          break;
+        }
+        const HRESULT hr = params->SetParam(2, static_cast<MP_DATA>(variation));
+        params->Release();
+        if (!Ok(hr, "SetParam", -1) || (checkHost != nullptr && !checkHost("parameters", intensity, variation))) {
+          status = 1;
+          break;
+        }
+        if (k == 0) {
+          for (int v = 0; v < 256 && status == 0; ++v) {
+            record[v] = static_cast<BYTE>(v);
+            if (!Ok(o.effect->TonavexMap(&record[v]), "TonavexMap", -1)) status = 1;
+          }
+        }
+        for (uint32_t i = 0; i < kSweepFrameBytes; ++i) {
+          frame[i] = (i & 1u) == 0 ? static_cast<BYTE>(i / 2) : static_cast<BYTE>(i * 37u + 11u);
+        }
+        if (status != 0 || !Ok(o.inPlace->Process(kSweepFrameBytes, frame, 0, DMO_INPLACE_NORMAL), "Process", -1) ||
+            (checkHost != nullptr && !checkHost("Process", intensity, variation))) {
+          status = 1;
+          break;
+        }
+        const uint64_t hash = Fnv1a(frame, sizeof frame);
+        std::memcpy(record + 256 + 8 * k, &hash, 8);
+      }
+      if (status == 0 && !Write(out, record, sizeof record)) status = 1;
+    }
+  }
+  for (SweepObject& o : objects) ReleaseSweepObject(o);
+  return status;
 }
 
 }  // namespace fx::wine

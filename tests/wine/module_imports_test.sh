@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
-# Tonavex.dll exports the five entry points by their plain names and imports only system DLLs:
-# no compiler runtime (libgcc, libstdc++, libwinpthread) travels with it.
-#   module_imports_test.sh <objdump> <Tonavex.dll>
+# A Windows module exports exactly the entry points given, by their plain names, and imports only
+# functions on the committed list of allowed imports, each of which Windows 2000 has. A new
+# dependency is thereby a visible decision: an entry in the list, with the oldest systems that
+# have it.
+#   module_imports_test.sh <objdump> <module.dll> <allowed imports list> <export>...
 set -euo pipefail
-objdump=$1 module=$2
+objdump=$1 module=$2 allowed=$3
+shift 3
 headers=$("$objdump" -p "$module")
-
-imports=$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u | tr '\n' ' ')
-allowed=" advapi32.dll kernel32.dll msdmo.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll "
 status=0
-for dll in $imports; do
-  if [[ "$allowed" != *" $dll "* ]]; then
-    echo "FAIL: imports $dll, which is not a system DLL" >&2
+
+# "<dll> <function>" per import, the DLL name in lower case.
+imports=$(awk '
+  /^\tDLL Name: / { dll = tolower($3); next }
+  dll != "" && /^\t[0-9a-f]+\t +[0-9]+ +[^ ]+$/ { print dll, $NF }' <<<"$headers" | sort -u)
+if [[ -z "$imports" ]]; then
+  echo "FAIL: no imports read from $module" >&2
+  exit 1
+fi
+
+# The list: "<dll> <function> <oldest NT-family system> <Windows 9x>" per line, # for comments.
+# The NT column must name Windows 2000 or older.
+declare -A listed
+while read -r dll function nt ninex _; do
+  [[ -z "$dll" || "$dll" == \#* ]] && continue
+  case "$nt" in
+    NT3.1 | NT3.5 | NT3.51 | NT4 | 2000 | 2000+DX8) ;;
+    *) echo "FAIL: the list allows $dll $function, which needs $nt" >&2; status=1 ;;
+  esac
+  listed["${dll,,} $function"]=$nt/$ninex
+done <"$allowed"
+
+count=0
+while read -r dll function; do
+  count=$((count + 1))
+  if [[ -z "${listed["$dll $function"]+x}" ]]; then
+    echo "FAIL: imports $function from $dll, which is not on the allowed list $allowed" >&2
     status=1
   fi
-done
+done <<<"$imports"
 
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' <<<"$headers" | sort | tr '\n' ' ')
-want="DllCanUnloadNow DllGetClassObject DllMain DllRegisterServer DllUnregisterServer "
+want=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
 if [[ "$exports" != "$want" ]]; then
   echo "FAIL: exports are '$exports', expected '$want'" >&2
   status=1
 fi
-echo "imports: $imports"
+echo "$count imports, all on the list: $(cut -d' ' -f1 <<<"$imports" | sort -u | tr '\n' ' ')"
 echo "exports: $exports"
 exit $status

@@ -712,6 +712,62 @@ TEST(SettingsTest, ParametersPersistAndTheNextObjectStartsFromThem) {
   EXPECT_EQ(canUnload(), S_OK);
 }
 
+// ---- thread notifications
+
+DWORD WINAPI UseTheEffect(void* context) {
+  auto* tonavex = static_cast<ITonavex*>(context);
+  BYTE value = 200;
+  return tonavex->TonavexMap(&value) == S_OK ? value : 0xFFFFFFFF;
+}
+
+// Host threads start and end while the module is loaded (the mingw runtime's TLS directory means
+// their notifications reach DllMain): DllMain does no work for them. Were it to start the module
+// again, the lock count would drop to 0 under a live object and the cached factory would change.
+TEST(DllMainTest, ThreadNotificationsChangeNothing) {
+  using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  using DllMainFn = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+  const auto getClassObject = reinterpret_cast<GetClassObjectFn>(
+      reinterpret_cast<void*>(GetProcAddress(Environment::module_, "DllGetClassObject")));
+  const auto canUnload =
+      reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(Environment::module_, "DllCanUnloadNow")));
+  const auto dllMain = reinterpret_cast<DllMainFn>(reinterpret_cast<void*>(GetProcAddress(Environment::module_, "DllMain")));
+  ASSERT_NE(getClassObject, nullptr);
+  ASSERT_NE(canUnload, nullptr);
+  ASSERT_NE(dllMain, nullptr);
+
+  void* factory = nullptr;
+  ASSERT_EQ(getClassObject(CLSID_Tonavex, IID_IClassFactory, &factory), S_OK);
+  IUnknown* effect = CreateEffect();
+  ASSERT_NE(effect, nullptr);
+  auto* tonavex = static_cast<ITonavex*>(Query(effect, IID_ITonavex));
+  ASSERT_EQ(tonavex->set_property(32, 0), S_OK);
+  BYTE expected = 200;
+  ASSERT_EQ(tonavex->TonavexMap(&expected), S_OK);
+
+  // Real threads, whose start and end the loader reports, and the notifications called directly.
+  for (int i = 0; i < 4; ++i) {
+    HANDLE thread = CreateThread(nullptr, 0, &UseTheEffect, tonavex, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    DWORD mapped = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &mapped));
+    EXPECT_EQ(mapped, expected);
+    CloseHandle(thread);
+  }
+  EXPECT_TRUE(dllMain(Environment::module_, DLL_THREAD_ATTACH, nullptr));
+  EXPECT_TRUE(dllMain(Environment::module_, DLL_THREAD_DETACH, nullptr));
+
+  void* again = nullptr;
+  ASSERT_EQ(getClassObject(CLSID_Tonavex, IID_IClassFactory, &again), S_OK);
+  EXPECT_EQ(again, factory);
+  Call<ULONG>(again, kRelease);
+  Call<ULONG>(factory, kRelease);
+  EXPECT_EQ(canUnload(), S_FALSE);  // the live object holds the module
+  tonavex->Release();
+  EXPECT_EQ(effect->Release(), 0u);
+  EXPECT_EQ(canUnload(), S_OK);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,8 +1,10 @@
 #include "linux_fault_guard.h"
 
+#include <fenv.h>
 #include <setjmp.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <mutex>
 
 namespace fx::platform {
@@ -61,10 +63,61 @@ void Uninstall() noexcept {
   for (int i = 0; i < kSignalCount; ++i) (void)sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The x87 control word and, on x86-64, the SSE control and status register of the entry.
+struct FloatState {
+  uint16_t control = 0;
+  uint32_t mxcsr = 0;
+};
+
+FloatState SaveFloatState() noexcept {
+  FloatState state;
+  __asm__ volatile("fnstcw %0" : "=m"(state.control));
+#if defined(__x86_64__)
+  __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
+#endif
+  return state;
+}
+
+// The control words of the entry, no exception flags, and an empty x87 register stack (every tag
+// empty, top 0, as EMMS leaves it), with x87 instructions alone.
+void RestoreFloatState(const FloatState& state) noexcept {
+  uint32_t environment[7];
+  __asm__ volatile("fnstenv %0" : "=m"(environment));
+  environment[0] = (environment[0] & 0xFFFF0000u) | state.control;
+  environment[1] &= 0xFFFF4700u;  // status word: exception flags, summary, top and busy cleared
+  environment[2] |= 0xFFFFu;  // tag word
+  __asm__ volatile("fldenv %0" ::"m"(environment));
+#if defined(__x86_64__)
+  __asm__ volatile("ldmxcsr %0" ::"m"(state.mxcsr));
+#endif
+}
+#else
+// Elsewhere the floating-point environment of the C library.
+struct FloatState {
+  fenv_t environment;
+};
+
+FloatState SaveFloatState() noexcept {
+  FloatState state;
+  (void)fegetenv(&state.environment);
+  return state;
+}
+
+void RestoreFloatState(const FloatState& state) noexcept { (void)fesetenv(&state.environment); }
+#endif
+
 // Kept apart from Run so that no local of the caller lives across the jump.
+// A fault leaves the floating-point state as the block had it (values on the x87 stack, MMX use,
+// its own rounding or flags) or as the signal handler started it; the state of the entry is put
+// back, which also empties the x87 register stack.
 __attribute__((noinline)) bool RunBlock(FaultGuard::Block block, void* context) noexcept {
   sigjmp_buf jump;
-  if (sigsetjmp(jump, 1) != 0) return false;
+  const FloatState entry = SaveFloatState();
+  if (sigsetjmp(jump, 1) != 0) {
+    RestoreFloatState(entry);
+    return false;
+  }
   t_jump = &jump;
   block(context);
   return true;

@@ -30,6 +30,13 @@ void FormatGuid(const GUID& g, char (&text)[kGuidTextSize]) noexcept {
                 g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
 }
 
+// The GUID as DMORegister names its keys: no braces, lower case
+// ("xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"); DMOEnum finds only keys named so.
+void FormatDmoGuid(const GUID& g, char (&text)[kGuidTextSize]) noexcept {
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+}
+
 // snprintf into a key path buffer. The paths are built from GUID texts and short numbers, so they
 // stay far below the buffer size.
 [[gnu::format(printf, 2, 3)]] void FormatPath(char (&path)[kPathSize], const char* format, ...) noexcept {
@@ -224,8 +231,8 @@ HRESULT LinuxRegistrationRuntime::DmoRegister(const WCHAR* name, REFCLSID clsid,
 
   char clsidText[kGuidTextSize];
   char categoryText[kGuidTextSize];
-  FormatGuid(clsid, clsidText);
-  FormatGuid(category, categoryText);
+  FormatDmoGuid(clsid, clsidText);
+  FormatDmoGuid(category, categoryText);
   char path[kPathSize];
   FormatPath(path, "DirectShow\\MediaObjects\\%s", clsidText);
 
@@ -257,8 +264,8 @@ HRESULT LinuxRegistrationRuntime::DmoUnregister(REFCLSID clsid, REFGUID category
   if (Store() == nullptr) return E_UNEXPECTED;
   char clsidText[kGuidTextSize];
   char categoryText[kGuidTextSize];
-  FormatGuid(clsid, clsidText);
-  FormatGuid(category, categoryText);
+  FormatDmoGuid(clsid, clsidText);
+  FormatDmoGuid(category, categoryText);
   char path[kPathSize];
   FormatPath(path, "DirectShow\\MediaObjects\\%s", clsidText);
   HRESULT hr = DeleteTreeIfPresent(path);

@@ -1,6 +1,8 @@
-// The fault guard: a structured-exception frame registered around the block. Its handler answers
-// a processor fault by resuming at a recovery point that unregisters the frame and returns false
-// from the guarded call; every other exception, and every unwind, is passed on.
+// The fault guard: a structured-exception frame registered around the block. Its handler accepts
+// every exception raised inside the block (processor faults, floating-point faults, software
+// exceptions, non-continuable ones): it unwinds the frames above its own, then jumps to a recovery
+// point that leaves the x87 and MMX state clean, unregisters the frame and returns false from the
+// guarded call. Unwinds passing through are left alone.
 //
 // The frame is pushed through the thread's exception-registration chain (fs:[0]) rather than a
 // vectored handler, so the guard works on every 32-bit Windows system. Nested guards push one
@@ -25,8 +27,8 @@ EXCEPTION_DISPOSITION __cdecl fx_guard_handler(EXCEPTION_RECORD* record, void* f
 }
 
 // Stack of fx_guard_call after the record is registered:
-//   [esp] previous record  [esp+4] handler  [esp+8] edi  [+12] esi  [+16] ebx  [+20] ebp
-//   [+24] return address   [+28] block      [+32] context
+//   [esp] previous record  [esp+4] handler  [esp+8] x87 control word at entry  [+12] edi
+//   [+16] esi  [+20] ebx  [+24] ebp  [+28] return address  [+32] block  [+36] context
 __asm__(
     ".text\n"
     ".globl _fx_guard_call\n"
@@ -35,15 +37,17 @@ __asm__(
     "  pushl %ebx\n"
     "  pushl %esi\n"
     "  pushl %edi\n"
+    "  subl $4, %esp\n"
+    "  fnstcw (%esp)\n"
     "  pushl $_fx_guard_handler\n"
     "  pushl %fs:0\n"
     "  movl %esp, %fs:0\n"
-    "  pushl 32(%esp)\n"
-    "  call *32(%esp)\n"
+    "  pushl 36(%esp)\n"
+    "  call *36(%esp)\n"
     "  addl $4, %esp\n"
     "  popl %eax\n"
     "  movl %eax, %fs:0\n"
-    "  addl $4, %esp\n"
+    "  addl $8, %esp\n"
     "  movl $1, %eax\n"
     "  popl %edi\n"
     "  popl %esi\n"
@@ -56,6 +60,18 @@ __asm__(
     "  popl %eax\n"
     "  movl %eax, %fs:0\n"
     "  addl $4, %esp\n"
+    // A fault may leave values on the x87 register stack (a test that loaded two), the registers
+    // tagged in use by MMX, exception flags set, or a control word the block changed. Put back
+    // the control word of the entry, clear the flags and empty the stack (every tag empty, top 0,
+    // as EMMS leaves it), with x87 instructions alone.
+    "  subl $28, %esp\n"
+    "  fnstenv (%esp)\n"
+    "  movw 28(%esp), %ax\n"
+    "  movw %ax, (%esp)\n"  // control word
+    "  andl $0xFFFF4700, 4(%esp)\n"  // status word: exception flags, summary, top and busy cleared
+    "  orl $0xFFFF, 8(%esp)\n"  // tag word: every register empty
+    "  fldenv (%esp)\n"
+    "  addl $32, %esp\n"
     "  xorl %eax, %eax\n"
     "  popl %edi\n"
     "  popl %esi\n"
@@ -66,43 +82,22 @@ __asm__(
 
 namespace {
 
-bool IsProcessorFault(DWORD code) noexcept {
-  switch (code) {
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_OVERFLOW:
-    case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_FLT_INEXACT_RESULT:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_OVERFLOW:
-    case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW:
-    case STATUS_FLOAT_MULTIPLE_FAULTS:
-    case STATUS_FLOAT_MULTIPLE_TRAPS:
-      return true;
-    default:
-      return false;
-  }
-}
-
 constexpr DWORD kUnwinding = 0x2 | 0x4;  // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
 
 }  // namespace
 
-extern "C" EXCEPTION_DISPOSITION __cdecl fx_guard_handler(EXCEPTION_RECORD* record, void* frame,
-                                                          CONTEXT* context, void*) {
-  if ((record->ExceptionFlags & kUnwinding) != 0 || !IsProcessorFault(record->ExceptionCode)) {
-    return ExceptionContinueSearch;
-  }
-  context->Eax = reinterpret_cast<DWORD>(frame);
-  context->Eip = reinterpret_cast<DWORD>(&fx_guard_recover);
-  return ExceptionContinueExecution;
+extern "C" EXCEPTION_DISPOSITION __cdecl fx_guard_handler(EXCEPTION_RECORD* record, void* frame, CONTEXT*,
+                                                          void*) {
+  if ((record->ExceptionFlags & kUnwinding) != 0) return ExceptionContinueSearch;
+  // Every exception raised inside the block is accepted. The frames registered above this one
+  // (handlers inside the block) are unwound first; then execution leaves the handler for the
+  // recovery point, which also works for exceptions that may not be continued.
+  RtlUnwind(frame, nullptr, record, nullptr);
+  __asm__ volatile(
+      "movl %0, %%eax\n\t"
+      "jmp _fx_guard_recover" ::"r"(frame)
+      : "eax");
+  __builtin_unreachable();
 }
 
 namespace fx::platform {

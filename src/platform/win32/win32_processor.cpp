@@ -13,16 +13,33 @@ void Win32Processor::Cpuid(uint32_t leaf, uint32_t regs[4]) noexcept { x86::Cpui
 
 bool Win32Processor::CanToggleFlagsBit21() noexcept { return x86::CanToggleFlagsBit21(); }
 
+namespace {
+
+// The affinity functions are found at run time: Windows 95, 98 and Me do not have them all, and
+// the module would not load there if it imported them. Without them the probe sees no processor
+// mask, as on a failed query.
+template <typename Fn>
+Fn Kernel32Function(const char* name) noexcept {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  return kernel != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, name))) : nullptr;
+}
+
+}  // namespace
+
 bool Win32Processor::GetAffinity(ProcessorMask* mask) noexcept {
   if (mask == nullptr) return false;
+  using GetFn = BOOL(WINAPI*)(HANDLE, PDWORD_PTR, PDWORD_PTR);
+  const auto get = Kernel32Function<GetFn>("GetProcessAffinityMask");
   DWORD_PTR process = 0, system = 0;
-  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return false;
+  if (get == nullptr || !get(GetCurrentProcess(), &process, &system)) return false;
   *mask = process;
   return true;
 }
 
 bool Win32Processor::SetAffinity(ProcessorMask mask) noexcept {
-  return SetProcessAffinityMask(GetCurrentProcess(), mask) != 0;
+  using SetFn = BOOL(WINAPI*)(HANDLE, DWORD_PTR);
+  const auto set = Kernel32Function<SetFn>("SetProcessAffinityMask");
+  return set != nullptr && set(GetCurrentProcess(), mask) != 0;
 }
 
 void Win32Processor::YieldTimeSlice() noexcept { Sleep(0); }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cfenv>
+#include <cstdint>
 #include <string>
 
 #include "cpu/cpu_info.h"
@@ -118,6 +120,32 @@ TEST(MachineFaultGuard, InnerFaultEndsOnlyTheInnerBlock) {
   EXPECT_TRUE(LinuxFaultGuardInstance().Run(&OuterBlock, &context));
   EXPECT_FALSE(context.innerCompleted);
   EXPECT_EQ(context.after, 1);
+}
+
+// A fault inside a block that changed the rounding and left two values on the x87 register stack:
+// afterwards the floating-point state is the entry's, with an empty register stack.
+void FaultWithFloatingPointState(void*) noexcept {
+  (void)std::fesetround(FE_DOWNWARD);
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("fld1\n\tfldz");
+#endif
+  (void)raise(SIGSEGV);
+}
+
+TEST(MachineFaultGuard, LeavesTheFloatingPointStateOfTheEntry) {
+  // A caller's own rounding, which neither the block's nor the signal handler's may replace.
+  ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+  const bool completed = LinuxFaultGuardInstance().Run(&FaultWithFloatingPointState, nullptr);
+  const int rounding = std::fegetround();
+  (void)std::fesetround(FE_TONEAREST);
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(rounding, FE_UPWARD);
+#if defined(__x86_64__) || defined(__i386__)
+  uint32_t environment[7] = {};
+  __asm__ volatile("fnstenv %0\n\tfldcw %0" : "+m"(environment));  // FNSTENV masks; FLDCW undoes it
+  EXPECT_EQ(environment[2] & 0xFFFFu, 0xFFFFu);  // every x87 register empty
+  EXPECT_EQ(environment[1] & 0x3800u, 0u);  // top of stack 0
+#endif
 }
 
 }  // namespace

@@ -156,10 +156,10 @@ class LinuxRegistrationTest : public ::testing::Test {
     // What a system holds already: other classes, DMOs, libraries and interfaces.
     WriteString(*store_, "CLSID\\{00000000-1111-2222-3333-444444444444}", nullptr, "Other Class");
     WriteString(*store_,
-                "DirectShow\\MediaObjects\\Categories\\{D990EE14-776C-4723-BE46-3DA2F56F10B9}\\"
-                "{00000000-1111-2222-3333-555555555555}",
+                "DirectShow\\MediaObjects\\Categories\\d990ee14-776c-4723-be46-3da2f56f10b9\\"
+                "00000000-1111-2222-3333-555555555555",
                 nullptr, "");
-    WriteString(*store_, "DirectShow\\MediaObjects\\{00000000-1111-2222-3333-555555555555}", nullptr, "Other DMO");
+    WriteString(*store_, "DirectShow\\MediaObjects\\00000000-1111-2222-3333-555555555555", nullptr, "Other DMO");
     WriteString(*store_, "TypeLib\\{00000000-1111-2222-3333-666666666666}\\1.0", nullptr, "Other Library");
     WriteString(*store_, "Interface\\{00000000-1111-2222-3333-777777777777}", nullptr, "IOther");
   }
@@ -213,15 +213,17 @@ TEST_F(LinuxRegistrationTest, RegisterStoresWhatTheSystemWouldAndUnregisterResto
   const std::string before = Export();
   ASSERT_EQ(RegisterServer(kServer), S_OK);
 
-  const char* kDmo = "DirectShow\\MediaObjects\\{3D6A9C41-72B8-4E05-9A1C-5F0E8B27D613}";
+  const char* kDmo = "DirectShow\\MediaObjects\\3d6a9c41-72b8-4e05-9a1c-5f0e8b27d613";
   EXPECT_EQ(ReadString(*store_, kDmo), "Norvale Velura");
+  // Named as DMORegister names them (DMOEnum finds no other form): no braces.
+  EXPECT_FALSE(KeyExists(*store_, "DirectShow\\MediaObjects\\{3D6A9C41-72B8-4E05-9A1C-5F0E8B27D613}"));
   std::vector<uint8_t> types(sizeof kTypes);
   std::memcpy(types.data(), kTypes, sizeof kTypes);
   EXPECT_EQ(ReadBinary(kDmo, "InputTypes"), types);
   EXPECT_EQ(ReadBinary(kDmo, "OutputTypes"), types);
   EXPECT_TRUE(KeyExists(*store_,
-                        "DirectShow\\MediaObjects\\Categories\\{D990EE14-776C-4723-BE46-3DA2F56F10B9}\\"
-                        "{3D6A9C41-72B8-4E05-9A1C-5F0E8B27D613}"));
+                        "DirectShow\\MediaObjects\\Categories\\d990ee14-776c-4723-be46-3da2f56f10b9\\"
+                        "3d6a9c41-72b8-4e05-9a1c-5f0e8b27d613"));
 
   const std::string cls = kClassKey;
   EXPECT_EQ(ReadString(*store_, cls.c_str()), "Tonavex Class");

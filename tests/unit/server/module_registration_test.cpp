@@ -27,8 +27,8 @@ TEST(ModuleRegistrationTest, RegistersTheLoadedLibraryAndUnregistersToTheStoreIt
   // What a system holds already.
   WriteString(store, "CLSID\\{00000000-1111-2222-3333-444444444444}", nullptr, "Other Class");
   WriteString(store,
-              "DirectShow\\MediaObjects\\Categories\\{D990EE14-776C-4723-BE46-3DA2F56F10B9}\\"
-              "{00000000-1111-2222-3333-555555555555}",
+              "DirectShow\\MediaObjects\\Categories\\d990ee14-776c-4723-be46-3da2f56f10b9\\"
+              "00000000-1111-2222-3333-555555555555",
               nullptr, "");
   WriteString(store, "TypeLib\\{00000000-1111-2222-3333-666666666666}\\1.0", nullptr, "Other Library");
   WriteString(store, "Interface\\{00000000-1111-2222-3333-777777777777}", nullptr, "IOther");
@@ -47,7 +47,7 @@ TEST(ModuleRegistrationTest, RegistersTheLoadedLibraryAndUnregistersToTheStoreIt
   ASSERT_EQ(registerServer(), S_OK);
   EXPECT_EQ(ReadString(store, (std::string(kClassKey) + "\\InprocServer32").c_str()), modulePath);
   EXPECT_EQ(ReadString(store, "TypeLib\\{C27F05E9-8B1D-4A46-93E2-6B3A0D9F4C71}\\1.0\\0\\win32"), modulePath);
-  EXPECT_EQ(ReadString(store, "DirectShow\\MediaObjects\\{3D6A9C41-72B8-4E05-9A1C-5F0E8B27D613}"), "Norvale Velura");
+  EXPECT_EQ(ReadString(store, "DirectShow\\MediaObjects\\3d6a9c41-72b8-4e05-9a1c-5f0e8b27d613"), "Norvale Velura");
   EXPECT_FALSE(KeyExists(store, kPropPageKey));
 
   ASSERT_EQ(unregisterServer(), S_OK);
