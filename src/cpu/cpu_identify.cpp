@@ -112,9 +112,8 @@ void CCpuInfo::Identify() noexcept {
   extFeatures = 0;
   std::memset(vendor, 0, sizeof vendor);
 
-  // Without a processor binding nothing can be asked: the same as a processor without CPUID.
+  // Without a processor binding the stand-in answers as a processor without CPUID.
   const platform::Services& services = platform::GetServices();
-  if (services.processor == nullptr || services.faultGuard == nullptr) return;
   if (!services.processor->CanToggleFlagsBit21()) return;
 
   IdentifyContext context{services.processor, this};

@@ -162,7 +162,6 @@ void CCpuInfo::CheckOsSupport() noexcept {
 
 void CCpuInfo::VerifyByExecution() noexcept {
   const platform::Services& services = platform::GetServices();
-  if (services.processor == nullptr || services.faultGuard == nullptr) return;
   for (const ExecutionTest& test : kExecutionTests) {
     if (test.needs != 0 && !(features & test.needs)) continue;
     TestContext context{services.processor, test.instruction};

@@ -14,10 +14,32 @@ RowSplit ComputeSplit(int32_t scale, int32_t width, uint16_t bitCount) noexcept 
   return split;
 }
 
-void UpdateSplit(FrameGeometry& geometry) noexcept {
-  const RowSplit split = ComputeSplit(geometry.scale, geometry.width[0], geometry.bitCount);
-  geometry.skipBytes = split.skipBytes;
-  geometry.processedBytes = split.processedBytes;
+PieceCut CutPiece(uint32_t inputBytes, uint32_t outputCapacity, int32_t inputStride, int32_t outputStride) noexcept {
+  PieceCut cut;
+  uint32_t in = 0;
+  uint32_t out = 0;
+  if (inputStride > 0 && outputStride > 0) {
+    in = static_cast<uint32_t>(inputStride);
+    out = static_cast<uint32_t>(outputStride);
+    const uint32_t held = inputBytes / in;
+    const uint32_t fitting = outputCapacity / out;
+    cut.rows = held < fitting ? held : fitting;
+    if (cut.rows == held) {
+      const uint32_t remainder = inputBytes - cut.rows * in;
+      const uint32_t room = outputCapacity - cut.rows * out;
+      // After rows, a remainder that does not fit whole waits for the next piece.
+      if (remainder <= room) {
+        cut.tailBytes = remainder;
+      } else if (cut.rows == 0) {
+        cut.tailBytes = room;
+      }
+    }
+  } else {
+    cut.tailBytes = inputBytes < outputCapacity ? inputBytes : outputCapacity;
+  }
+  cut.inputBytes = cut.rows * in + cut.tailBytes;
+  cut.outputBytes = cut.rows * out + cut.tailBytes;
+  return cut;
 }
 
 int32_t RowStride(uint16_t bitCount, int32_t width) noexcept {

@@ -99,20 +99,16 @@ HRESULT CVideoFxDmo::GetVideoFormat(const DMO_MEDIA_TYPE* pmt, VideoFormat* form
   return S_OK;
 }
 
-HRESULT CVideoFxDmo::UpdateGeometry(int stream, const DMO_MEDIA_TYPE* pmt) noexcept {
-  VideoFormat format;
-  if (stream < 0 || stream > 1 || FAILED(GetVideoFormat(pmt, &format))) return DMO_E_TYPE_NOT_ACCEPTED;
+void CVideoFxDmo::UpdateGeometry(int stream, const VideoFormat& format) noexcept {
   const RECT& rect = stream == 0 ? format.rcTarget : format.rcSource;
   StoreShared(geometry_.bitCount, format.biBitCount);
   geometry_.stride[stream] = RowStride(format.biBitCount, format.biWidth);
   StoreShared<int32_t>(geometry_.width[stream], rect.right != 0 ? rect.right : format.biWidth);
-  const int64_t height = rect.bottom != 0 ? rect.bottom : AbsHeight(format.biHeight);
-  geometry_.height[stream] = height > INT32_MAX ? INT32_MAX : static_cast<int32_t>(height);
   UpdateSplit();
-  return S_OK;
 }
 
-HRESULT CVideoFxDmo::CheckTypePair(const DMO_MEDIA_TYPE* pmt, const DMO_MEDIA_TYPE* pmtOther) noexcept {
+HRESULT CVideoFxDmo::CheckTypePair(int stream, const DMO_MEDIA_TYPE* pmt, const VideoFormat* format,
+                                   const DMO_MEDIA_TYPE* pmtOther) noexcept {
   if (pmt == nullptr || pmtOther == nullptr) return DMO_E_TYPE_NOT_ACCEPTED;
   if (pmt->bFixedSizeSamples == 0) return DMO_E_TYPE_NOT_ACCEPTED;
   if (pmt->bTemporalCompression == 1) return DMO_E_TYPE_NOT_ACCEPTED;
@@ -122,14 +118,10 @@ HRESULT CVideoFxDmo::CheckTypePair(const DMO_MEDIA_TYPE* pmt, const DMO_MEDIA_TY
   if (!(pmt->majortype == pmtOther->majortype) || !(pmt->subtype == pmtOther->subtype)) {
     return DMO_E_TYPE_NOT_ACCEPTED;
   }
-  const bool proposedIsInput = pmtOther == &outputType_;
-  const DMO_MEDIA_TYPE* inputSide = proposedIsInput ? pmt : pmtOther;
-  const DMO_MEDIA_TYPE* outputSide = proposedIsInput ? pmtOther : pmt;
-  VideoFormat in;
-  VideoFormat out;
-  if (FAILED(GetVideoFormat(inputSide, &in)) || FAILED(GetVideoFormat(outputSide, &out))) {
-    return DMO_E_TYPE_NOT_ACCEPTED;
-  }
+  VideoFormat other;
+  if (format == nullptr || FAILED(GetVideoFormat(pmtOther, &other))) return DMO_E_TYPE_NOT_ACCEPTED;
+  const VideoFormat& in = stream == 0 ? *format : other;
+  const VideoFormat& out = stream == 0 ? other : *format;
   if (out.biBitCount != LoadShared(geometry_.bitCount)) return DMO_E_TYPE_NOT_ACCEPTED;
   if (PictureWidth(in) > PictureWidth(out)) return DMO_E_TYPE_NOT_ACCEPTED;
   if (PictureHeight(in) > PictureHeight(out)) return DMO_E_TYPE_NOT_ACCEPTED;
@@ -150,23 +142,19 @@ HRESULT CVideoFxDmo::SetStreamType(int stream, const DMO_MEDIA_TYPE* pmt, DWORD 
     return S_OK;
   }
   if (pmt == nullptr) return E_POINTER;
-  HRESULT hr = CheckTypePair(pmt, &other);
-  if (SUCCEEDED(hr)) {
-    if (dwFlags == 0) {
-      hr = UpdateGeometry(stream, pmt);
-    } else {
-      VideoFormat format;
-      hr = GetVideoFormat(pmt, &format);
-    }
-  }
+  // The block is read once; the pair test and the geometry use what was read.
+  VideoFormat format;
+  const bool readable = SUCCEEDED(GetVideoFormat(pmt, &format));
+  HRESULT hr = CheckTypePair(stream, pmt, readable ? &format : nullptr, &other);
+  if (SUCCEEDED(hr) && !readable) hr = DMO_E_TYPE_NOT_ACCEPTED;
   if (FAILED(hr)) return (dwFlags & DMO_SET_TYPEF_TEST_ONLY) ? S_FALSE : hr;
   if (dwFlags != 0) return S_OK;
+  UpdateGeometry(stream, format);
   // The old type is taken out of the field before the new one is copied in and only freed after:
   // a release of its pUnk that calls back into the object sees a consistent stream.
   DMO_MEDIA_TYPE old = type;
   std::memset(&type, 0, sizeof(type));
-  platform::ComRuntime* com = platform::GetServices().com;
-  hr = com != nullptr ? com->CopyMediaType(&type, pmt) : E_OUTOFMEMORY;
+  hr = platform::GetServices().com->CopyMediaType(&type, pmt);
   // A failed copy leaves the stream not set, whatever the runtime left in the record.
   if (FAILED(hr)) std::memset(&type, 0, sizeof(type));
   FreeType(old);
@@ -180,15 +168,13 @@ HRESULT CVideoFxDmo::OfferType(const DMO_MEDIA_TYPE& other, DMO_MEDIA_TYPE* pmt)
     pmt->subtype = AcceptedTypes[0].subtype;
     return S_OK;
   }
-  platform::ComRuntime* com = platform::GetServices().com;
-  return com != nullptr ? com->CopyMediaType(pmt, &other) : E_OUTOFMEMORY;
+  return platform::GetServices().com->CopyMediaType(pmt, &other);
 }
 
 HRESULT CVideoFxDmo::CopyCurrentType(const DMO_MEDIA_TYPE& type, DMO_MEDIA_TYPE* pmt) noexcept {
   if (pmt == nullptr) return E_POINTER;
   if (!IsSet(type)) return DMO_E_TYPE_NOT_SET;
-  platform::ComRuntime* com = platform::GetServices().com;
-  return com != nullptr ? com->CopyMediaType(pmt, &type) : E_OUTOFMEMORY;
+  return platform::GetServices().com->CopyMediaType(pmt, &type);
 }
 
 HRESULT CVideoFxDmo::GetStreamCount(DWORD* pcInputStreams, DWORD* pcOutputStreams) noexcept {

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "dmo/video_fx_dmo.h"
-#include "effect/row_kernels.h"
 
 namespace fx::dmo {
 
@@ -21,23 +20,18 @@ struct CVideoFxDmo::RowPlan {
   uint32_t count = 0;  // kernel span from `skip` on, bounded by the row
 };
 
-CVideoFxDmo::RowPlan CVideoFxDmo::PlanRows(uint32_t inputBytes, uint32_t outputCapacity,
-                                           bool inPlace) const noexcept {
+CVideoFxDmo::RowPlan CVideoFxDmo::PlanRows(uint32_t rows, bool inPlace) const noexcept {
   RowPlan plan;
   const int32_t in = geometry_.stride[0];
   const int32_t out = inPlace ? in : geometry_.stride[1];
   if (in <= 0 || out <= 0) return plan;
+  plan.rows = rows;
   plan.sourceStride = static_cast<uint32_t>(in);
   plan.destinationStride = static_cast<uint32_t>(out);
-  plan.rows = inputBytes / plan.sourceStride;
-  if (!inPlace) {
-    const uint32_t fitting = outputCapacity / plan.destinationStride;
-    if (fitting < plan.rows) plan.rows = fitting;
-  }
   const uint32_t row = plan.sourceStride < plan.destinationStride ? plan.sourceStride : plan.destinationStride;
-  const uint64_t split = split_.load();
-  const uint32_t skip = static_cast<uint32_t>(split);
-  const uint32_t processed = static_cast<uint32_t>(split >> 32);
+  const RowSplit split = Split();
+  const uint32_t skip = split.skipBytes;
+  const uint32_t processed = split.processedBytes;
   plan.skip = skip < row ? skip : row;
   plan.count = processed < row - plan.skip ? processed : row - plan.skip;
   return plan;
@@ -59,37 +53,46 @@ void CVideoFxDmo::RunRows(const RowPlan& plan, const BYTE* source, BYTE* destina
     }
   }
   EndRows();
-  if (clearsMmxState_) effect::ClearMmxState();
+  if (clearMmxState_ != nullptr) clearMmxState_();
 }
 
 HRESULT CVideoFxDmo::Process(ULONG ulSize, BYTE* pData, REFERENCE_TIME, DWORD) noexcept {
   if (enabled_.load() == 0) return S_OK;
   if (pData == nullptr) return E_POINTER;
   if (outputType_.majortype == GUID_NULL) return DMO_E_TYPE_NOT_SET;
-  RunRows(PlanRows(ulSize, 0, true), pData, nullptr);
+  const int32_t stride = geometry_.stride[0];
+  RunRows(PlanRows(stride > 0 ? ulSize / static_cast<uint32_t>(stride) : 0, true), pData, nullptr);
   return S_OK;
 }
 
 HRESULT CVideoFxDmo::TransformRows(BYTE* pbOut, DWORD cbOutCapacity, const BYTE* pbIn, DWORD cbIn,
                                    DWORD* pcbDelivered) noexcept {
   if (pcbDelivered == nullptr) return E_POINTER;
-  if (enabled_.load() == 0) {
-    // Switched off: the bytes pass unchanged, as one block.
-    const DWORD n = cbIn < cbOutCapacity ? cbIn : cbOutCapacity;
-    if (n != 0) {
-      if (pbOut == nullptr || pbIn == nullptr) return E_POINTER;
-      std::memmove(pbOut, pbIn, n);
-    }
-    *pcbDelivered = n;
-    return S_OK;
+  const PieceCut cut = CutPiece(cbIn, cbOutCapacity, geometry_.stride[0], geometry_.stride[1]);
+  const bool enabled = enabled_.load() != 0;
+  if (cut.outputBytes != 0 || enabled) {
+    if (pbOut == nullptr || pbIn == nullptr) return E_POINTER;
   }
-  if (pbOut == nullptr || pbIn == nullptr) return E_POINTER;
-  const RowPlan plan = PlanRows(cbIn, cbOutCapacity, false);
-  RunRows(plan, pbIn, pbOut);
-  // The piece keeps its length; wider output rows may reach further, never past the capacity.
-  const DWORD pieceLength = cbIn < cbOutCapacity ? cbIn : cbOutCapacity;
-  const DWORD rowsLength = plan.rows * plan.destinationStride;
-  *pcbDelivered = rowsLength > pieceLength ? rowsLength : pieceLength;
+  if (enabled) {
+    RunRows(PlanRows(cut.rows, false), pbIn, pbOut);
+  } else if (cut.rows != 0) {
+    // Switched off: every row passes unchanged, cut as when processing.
+    const auto in = static_cast<uint32_t>(geometry_.stride[0]);
+    const auto out = static_cast<uint32_t>(geometry_.stride[1]);
+    if (in == out) {
+      std::memmove(pbOut, pbIn, static_cast<size_t>(cut.rows) * in);
+    } else {
+      const uint32_t row = in < out ? in : out;
+      for (uint32_t r = 0; r < cut.rows; ++r) {
+        std::memmove(pbOut + static_cast<size_t>(r) * out, pbIn + static_cast<size_t>(r) * in, row);
+      }
+    }
+  }
+  // The bytes after the last whole row travel unchanged, as in place leaves them.
+  if (cut.tailBytes != 0) {
+    std::memmove(pbOut + (cut.outputBytes - cut.tailBytes), pbIn + (cut.inputBytes - cut.tailBytes), cut.tailBytes);
+  }
+  *pcbDelivered = cut.outputBytes;
   return S_OK;
 }
 

@@ -1,5 +1,5 @@
 // Buffer streaming of CVideoFxDmo: one held input buffer with its times, delivered into output
-// buffers in as many pieces as their capacity requires.
+// buffers in as many pieces of whole rows as their capacity requires.
 #include "dmo/video_fx_dmo.h"
 
 namespace fx::dmo {
@@ -88,22 +88,14 @@ HRESULT CVideoFxDmo::ProcessOutput(DWORD, DWORD cOutputBufferCount, DMO_OUTPUT_D
   hr = out.pBuffer->GetMaxLength(&capacity);
   if (FAILED(hr)) return hr;
 
-  bool finished = heldLength_ <= capacity;
-  DWORD n = finished ? heldLength_ : capacity;
-  // Output rows wider than input rows: a piece cut by the capacity alone would leave input rows
-  // whose output rows do not fit, and they would be lost. The piece then ends after the last input
-  // row whose output row fits (when at least one does), and the rest stays held.
-  const int32_t inStride = geometry_.stride[0];
-  const int32_t outStride = geometry_.stride[1];
-  if (inStride > 0 && outStride > inStride) {
-    const DWORD fitting = capacity / static_cast<DWORD>(outStride);
-    if (fitting != 0 && heldLength_ / static_cast<DWORD>(inStride) > fitting) {
-      n = fitting * static_cast<DWORD>(inStride);
-      finished = false;
-    }
-  }
+  // Pieces are whole rows, as many as the held input and the capacity allow; the bytes after the
+  // last whole row go with the last rows when they fit. A capacity below one output row while rows
+  // remain gives no piece: nothing is consumed and the host may retry with a larger buffer.
+  const PieceCut cut = CutPiece(heldLength_, capacity, geometry_.stride[0], geometry_.stride[1]);
+  if (cut.inputBytes == 0 && heldLength_ != 0) return E_NOT_SUFFICIENT_BUFFER;
+  const bool finished = cut.inputBytes == heldLength_;
   DWORD delivered = 0;
-  hr = TransformRows(data, capacity, heldData_, n, &delivered);
+  hr = TransformRows(data, capacity, heldData_, cut.inputBytes, &delivered);
   if (FAILED(hr)) return hr;
   hr = out.pBuffer->SetLength(delivered);
   if (FAILED(hr)) return hr;
@@ -119,8 +111,8 @@ HRESULT CVideoFxDmo::ProcessOutput(DWORD, DWORD cOutputBufferCount, DMO_OUTPUT_D
     return S_OK;
   }
   out.dwStatus |= DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;
-  heldData_ += n;
-  heldLength_ -= n;
+  heldData_ += cut.inputBytes;
+  heldLength_ -= cut.inputBytes;
   return S_OK;
 }
 

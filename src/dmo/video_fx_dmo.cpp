@@ -26,7 +26,8 @@ uint32_t Mix32(uint32_t x) noexcept {
 
 }  // namespace
 
-CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit, bool useMmx) noexcept
+CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit,
+                         const effect::RowKernelChoice& kernel) noexcept
     : paramCount_(paramCount), merit_(merit) {
   const size_t pathLength = keyPath != nullptr ? std::strlen(keyPath) : 0;
   paramInfo_ = new (std::nothrow) MP_PARAMINFO[paramCount]();
@@ -38,8 +39,14 @@ CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t meri
   } else if (pathLength != 0) {
     std::memcpy(keyPath_, keyPath, pathLength + 1);
   }
-  useMmx_ = useMmx ? 1 : 0;
+  SetKernel(kernel);
+}
+
+void CVideoFxDmo::SetKernel(const effect::RowKernelChoice& kernel) noexcept {
+  useMmx_ = kernel.useMmx ? 1 : 0;
   rowKernel_ = useMmx_ ? &CVideoFxDmo::ProcessRowMmx : &CVideoFxDmo::ProcessRowScalar;
+  kernelVariant_ = kernel.variant != nullptr ? kernel.variant : effect::ToneChromaVariants(nullptr);
+  clearMmxState_ = kernel.clearsMmxState ? &effect::ClearMmxState : nullptr;
 }
 
 CVideoFxDmo::~CVideoFxDmo() {
@@ -56,8 +63,7 @@ void CVideoFxDmo::FreeType(DMO_MEDIA_TYPE& type) noexcept {
   DMO_MEDIA_TYPE detached = type;
   std::memset(&type, 0, sizeof(type));
   if (detached.pbFormat != nullptr || detached.pUnk != nullptr) {
-    platform::ComRuntime* com = platform::GetServices().com;
-    if (com != nullptr) com->FreeMediaType(&detached);
+    platform::GetServices().com->FreeMediaType(&detached);
   }
 }
 
@@ -70,8 +76,6 @@ void CVideoFxDmo::UpdateSplit() noexcept {
     const int32_t width = LoadShared(geometry_.width[0]);
     const uint16_t bitCount = LoadShared(geometry_.bitCount);
     const RowSplit split = ComputeSplit(scale, width, bitCount);
-    StoreShared(geometry_.skipBytes, split.skipBytes);
-    StoreShared(geometry_.processedBytes, split.processedBytes);
     split_.store(split.skipBytes | (static_cast<uint64_t>(split.processedBytes) << 32));
     if (scale == LoadShared(geometry_.scale) && width == LoadShared(geometry_.width[0]) &&
         bitCount == LoadShared(geometry_.bitCount)) {

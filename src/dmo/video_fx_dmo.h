@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dmo/frame_geometry.h"
+#include "effect/row_kernels.h"
 #include "platform/com.h"
 #include "tonavex/tonavex.h"
 
@@ -45,9 +46,10 @@ class CVideoFxDmo : public IMediaObject,
   using RowKernel = void (CVideoFxDmo::*)(const BYTE* source, BYTE* destination);
 
   // Forms the settings key path from the registry root and `className`, reads "Merit" from it and
-  // probes the processor to choose the row kernel. Defined apart from the rest of the class
-  // (video_fx_dmo_create.cpp) because it is the only part that needs the settings and processor
-  // code.
+  // probes the processor; the row kernel follows from the probe's feature word and the
+  // kKernelEnvironmentVariable override (effect::ChooseRowKernel). Defined apart from the rest of
+  // the class (video_fx_dmo_create.cpp) because it is the only part that needs the settings and
+  // processor code.
   CVideoFxDmo(uint32_t paramCount, const char* className) noexcept;
   CVideoFxDmo(const CVideoFxDmo&) = delete;
   CVideoFxDmo& operator=(const CVideoFxDmo&) = delete;
@@ -126,17 +128,23 @@ class CVideoFxDmo : public IMediaObject,
   virtual ~CVideoFxDmo();
   virtual HRESULT STDMETHODCALLTYPE get_scale(LONG* pVal) noexcept;
   virtual HRESULT STDMETHODCALLTYPE put_scale(LONG newVal) noexcept;
-  // Turns `cbIn` bytes at `pbIn` into output rows at `pbOut`, which holds `cbOutCapacity` bytes,
-  // and stores in `*pcbDelivered` the length the output buffer is to be given: cbIn (bounded by
-  // the capacity), or more where wider output rows reach further. Rows are bounded by both
-  // lengths; a row that would not fit the output is not written.
+  // Turns the piece CutPiece cuts from `cbIn` bytes at `pbIn` for `cbOutCapacity` bytes at `pbOut`
+  // into output: its whole rows through the kernel (or unchanged when processing is off), the
+  // bytes after them unchanged. Stores in `*pcbDelivered` exactly the bytes the piece covers in
+  // the output (rows × output stride + the bytes after them); nothing past them is written.
   virtual HRESULT TransformRows(BYTE* pbOut, DWORD cbOutCapacity, const BYTE* pbIn, DWORD cbIn,
                                 DWORD* pcbDelivered) noexcept;
-  virtual HRESULT CheckTypePair(const DMO_MEDIA_TYPE* pmt, const DMO_MEDIA_TYPE* pmtOther) noexcept;
+  // Whether `pmt`, proposed for `stream` (0 input, 1 output), goes with `pmtOther`, the type set on
+  // the other stream (not set: any accepted type goes). `format` is what was read from pmt's
+  // block, null when it could not be read.
+  virtual HRESULT CheckTypePair(int stream, const DMO_MEDIA_TYPE* pmt, const VideoFormat* format,
+                                const DMO_MEDIA_TYPE* pmtOther) noexcept;
   virtual void ProcessRowMmx(const BYTE* source, BYTE* destination) noexcept = 0;
   virtual void ProcessRowScalar(const BYTE* source, BYTE* destination) noexcept = 0;
 
-  HRESULT UpdateGeometry(int stream, const DMO_MEDIA_TYPE* pmt) noexcept;
+  // Takes width and stride of `stream` and the bit count from a format that was read and accepted,
+  // then recomputes the split.
+  void UpdateGeometry(int stream, const VideoFormat& format) noexcept;
   // Reads the rectangles and the bitmap header of `pmt`'s format block into `*format` and checks
   // them. S_OK, E_POINTER, or DMO_E_TYPE_NOT_ACCEPTED; an unknown format type zeroes `*format`, a
   // block that is too short or missing leaves it as it was, a refused rectangle leaves it filled.
@@ -146,14 +154,23 @@ class CVideoFxDmo : public IMediaObject,
   void UpdateSplit() noexcept;
 
   const FrameGeometry& Geometry() const noexcept { return geometry_; }
+  // The published split: skipBytes and processedBytes of the current Scale, input width and bit
+  // count.
+  RowSplit Split() const noexcept {
+    const uint64_t split = split_.load();
+    return RowSplit{static_cast<uint32_t>(split), static_cast<uint32_t>(split >> 32)};
+  }
   const char* KeyPath() const noexcept { return keyPath_; }
   bool UsesMmx() const noexcept { return useMmx_ != 0; }
+  // The variant of the fixed-point kernel that ProcessRowMmx runs (never null).
+  const effect::ToneChromaVariant* KernelVariant() const noexcept { return kernelVariant_; }
   uint32_t Merit() const noexcept { return merit_; }
 
  protected:
   // Builds the object from values already resolved: the settings key path (copied whole; null is
   // empty), the merit and the kernel choice.
-  CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit, bool useMmx) noexcept;
+  CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit,
+              const effect::RowKernelChoice& kernel) noexcept;
 
   // Called by Process and TransformRows around their rows, after every check has passed, so that
   // the subclass can pin the state its kernels read for the whole call.
@@ -163,10 +180,6 @@ class CVideoFxDmo : public IMediaObject,
   // The bytes the kernels process in every row of the current call: processedBytes, bounded so
   // that no row's span leaves the row or the buffers of the call.
   uint32_t KernelCount() const noexcept { return kernelCount_; }
-
-  // Set by a subclass whose chosen kernel uses the MMX registers: the row loop then clears the
-  // MMX state once after its rows.
-  void SetClearsMmxState(bool clears) noexcept { clearsMmxState_ = clears; }
 
   RowKernel rowKernel_ = nullptr;
   DMO_MEDIA_TYPE inputType_{};
@@ -187,7 +200,7 @@ class CVideoFxDmo : public IMediaObject,
 
  private:
   struct RowPlan;
-  RowPlan PlanRows(uint32_t inputBytes, uint32_t outputCapacity, bool inPlace) const noexcept;
+  RowPlan PlanRows(uint32_t rows, bool inPlace) const noexcept;
   void RunRows(const RowPlan& plan, const BYTE* source, BYTE* destination) noexcept;
   void FreeType(DMO_MEDIA_TYPE& type) noexcept;
   HRESULT SetStreamType(int stream, const DMO_MEDIA_TYPE* pmt, DWORD dwFlags) noexcept;
@@ -201,7 +214,15 @@ class CVideoFxDmo : public IMediaObject,
   // published as one word so that a call never mixes two splits.
   std::atomic<uint64_t> split_{0};
   uint32_t kernelCount_ = 0;
-  bool clearsMmxState_ = false;
+  const effect::ToneChromaVariant* kernelVariant_ = nullptr;
+
+ protected:
+  // Run once after the rows of every processing call when the chosen kernel uses the MMX
+  // registers (effect::ClearMmxState); null otherwise.
+  void (*clearMmxState_)() noexcept = nullptr;
+
+ private:
+  void SetKernel(const effect::RowKernelChoice& kernel) noexcept;
 };
 
 // The conversion of parameter values to integers, the same for every parameter: truncation toward

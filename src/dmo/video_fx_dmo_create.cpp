@@ -4,19 +4,21 @@
 
 #include "cpu/cpu_info.h"
 #include "dmo/video_fx_dmo.h"
+#include "platform/environment.h"
 #include "platform/registry.h"
+#include "platform/services.h"
 #include "settings/registry_root.h"
 #include "settings/settings_key.h"
 
 namespace fx::dmo {
 
 CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* className) noexcept
-    : CVideoFxDmo(paramCount, nullptr, 0, false) {
+    : CVideoFxDmo(paramCount, nullptr, 0, effect::RowKernelChoice{}) {
   if (!Constructed()) return;
 
   // The path is as long as the root needs: any root the environment can hold names the key.
-  const size_t length = settings::ComposeSettingsKeyPath(className, nullptr, 0);
-  char* path = new (std::nothrow) char[length + 1]();
+  const size_t pathLength = settings::ComposeSettingsKeyPath(className, nullptr, 0);
+  char* path = new (std::nothrow) char[pathLength + 1]();
   delete[] keyPath_;
   keyPath_ = path;
   if (keyPath_ == nullptr) {
@@ -25,7 +27,7 @@ CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* className) noexcept
     paramInfo_ = nullptr;
     return;
   }
-  settings::ComposeSettingsKeyPath(className, keyPath_, length + 1);
+  settings::ComposeSettingsKeyPath(className, keyPath_, pathLength + 1);
 
   {
     settings::CSettingsKey key(keyPath_, platform::kKeyAllAccess);
@@ -33,9 +35,13 @@ CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* className) noexcept
   }
 
   const cpu::CCpuInfo* info = new (std::nothrow) cpu::CCpuInfo();
-  useMmx_ = info != nullptr && (info->features & cpu::CPUF_MMX) != 0 ? 1 : 0;
+  const uint32_t features = info != nullptr ? info->features : 0;
   delete info;
-  rowKernel_ = useMmx_ ? &CVideoFxDmo::ProcessRowMmx : &CVideoFxDmo::ProcessRowScalar;
+  // Diagnosis override of the processor's choice.
+  char value[32] = {};
+  const uint32_t length =
+      platform::GetServices().environment->GetVariable(effect::kKernelEnvironmentVariable, value, sizeof value);
+  SetKernel(effect::ChooseRowKernel(features, length > 0 && length < sizeof value ? value : nullptr));
 }
 
 }  // namespace fx::dmo

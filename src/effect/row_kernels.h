@@ -26,10 +26,31 @@ struct ToneChromaVariant {
   bool usesMmxRegisters;  // the row loop clears the MMX state once after the rows
 };
 
-// Every variant this build and this processor can run, the reference first.
+// Every variant this build and this processor can run, slowest first, the reference first.
 const ToneChromaVariant* ToneChromaVariants(uint32_t* count) noexcept;
 // The fastest of them, or the one named (null when the name is unknown or cannot run here).
 const ToneChromaVariant* SelectToneChromaVariant(const char* name = nullptr) noexcept;
+
+// The environment variable that overrides the kernel choice for diagnosis: "scalar", "mmx" or
+// "mmx:<variant>" (a name of ToneChromaVariants, e.g. "mmx:c"). Unset or anything else leaves the
+// choice to the processor probe.
+inline constexpr char kKernelEnvironmentVariable[] = "TONAVEX_KERNEL";
+
+// The row kernel of an object, decided once when it is built.
+struct RowKernelChoice {
+  bool useMmx = false;                         // ProcessRowMmx, else ProcessRowScalar
+  const ToneChromaVariant* variant = nullptr;  // what ProcessRowMmx runs; never null
+  bool clearsMmxState = false;                 // the row loop clears the MMX state after its rows
+};
+
+// The decision, in one place. `features` is the probe's feature word (fx::cpu::CPUF_*), with its
+// "CPUCHECK" overrides applied: its MMX bit chooses the fixed-point kernel, and a variant runs only
+// when the word has the extensions it needs (the MMX variant MMX; the SSE2 and wider ones SSE2)
+// and the processor query confirms what the word does not cover (AVX2 with the operating
+// system's saving of its registers). The fastest such variant is taken. `override` is the value
+// of kKernelEnvironmentVariable or null: "scalar" and "mmx" replace the MMX bit's choice,
+// "mmx:<name>" also names the variant (any the processor runs; an unknown name keeps the choice).
+RowKernelChoice ChooseRowKernel(uint32_t features, const char* override) noexcept;
 
 // Leaves the MMX/x87 state clean (EMMS) where the build has MMX; does nothing elsewhere.
 void ClearMmxState() noexcept;

@@ -18,7 +18,6 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "effect/row_tone_internal.h"
 
@@ -123,14 +122,7 @@ void ToneChromaRow_AVX2(const uint8_t* src, uint8_t* dst, uint32_t count, const 
     ToneOneVector(src + i, dst + i, k);
     i += 32;
   }
-  const uint32_t rest = count - i;
-  if (rest != 0) {
-    // The last 1..31 bytes go through a zeroed copy; only they are written back.
-    alignas(32) uint8_t tail[32] = {};
-    std::memcpy(tail, src + i, rest);
-    ToneOneVector(tail, tail, k);
-    std::memcpy(dst + i, tail, rest);
-  }
+  ToneTail<32>(src + i, dst + i, count - i, [&k](const uint8_t* s, uint8_t* d) { ToneOneVector(s, d, k); });
 }
 
 }  // namespace fx::effect

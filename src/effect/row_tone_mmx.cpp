@@ -63,13 +63,7 @@ void ToneChromaRow_MMX(const uint8_t* src, uint8_t* dst, uint32_t count, const T
   for (; count - i >= 8; i += 8) {
     ToneGroup(src + i, dst + i, k);
   }
-  const uint32_t rest = count - i;
-  if (rest != 0) {
-    uint8_t tail[8] = {};
-    std::memcpy(tail, src + i, rest);
-    ToneGroup(tail, tail, k);
-    std::memcpy(dst + i, tail, rest);
-  }
+  ToneTail<8>(src + i, dst + i, count - i, [&k](const uint8_t* s, uint8_t* d) { ToneGroup(s, d, k); });
 }
 
 void ClearMmxState() noexcept { _mm_empty(); }

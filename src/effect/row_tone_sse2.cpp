@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "effect/row_tone_internal.h"
 
@@ -109,14 +108,7 @@ void ToneChromaRow_SSE2(const uint8_t* src, uint8_t* dst, uint32_t count, const 
     ToneOneVector(src + i, dst + i, k);
     i += 16;
   }
-  const uint32_t rest = count - i;
-  if (rest != 0) {
-    // The last 1..15 bytes go through a zeroed copy; only they are written back.
-    alignas(16) uint8_t tail[16] = {};
-    std::memcpy(tail, src + i, rest);
-    ToneOneVector(tail, tail, k);
-    std::memcpy(dst + i, tail, rest);
-  }
+  ToneTail<16>(src + i, dst + i, count - i, [&k](const uint8_t* s, uint8_t* d) { ToneOneVector(s, d, k); });
 }
 
 }  // namespace fx::effect

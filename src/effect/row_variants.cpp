@@ -1,10 +1,11 @@
 // The variants of the fixed-point tone kernel that this build carries and this processor can run,
-// and the choice among them. The instruction-set files are compiled only for x86; the MMX file only
-// for 32-bit x86. AVX2 needs the processor's support and the operating system's saving of the
-// 256-bit register state, both of which the compiler's processor query checks.
+// and the one decision of the row kernel. The instruction-set files are compiled only for x86; the
+// MMX file only for 32-bit x86. A new variant is one more row of kRows.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
+#include "cpu/cpu_info.h"
 #include "effect/row_kernels.h"
 #include "effect/row_tone_internal.h"
 
@@ -17,25 +18,48 @@ namespace {
 #define FX_KERNELS_X86 0
 #endif
 
+// One variant: the feature-word bits it needs and the processor query that must confirm it
+// (null: none). The queries are the compiler's, asked after __builtin_cpu_init; AVX2's includes
+// the operating system's saving of the 256-bit register state.
+struct VariantRow {
+  ToneChromaVariant variant;
+  uint32_t needsFeatures;
+  bool (*processorRuns)() noexcept;
+};
+
+// Slowest to fastest.
+constexpr VariantRow kRows[] = {
+    {{"c", &ToneChromaRow_C, false}, 0, nullptr},
+#if defined(__i386__)
+    {{"mmx", &ToneChromaRow_MMX, true}, cpu::CPUF_MMX,
+     []() noexcept { return __builtin_cpu_supports("mmx") != 0; }},
+#endif
+#if FX_KERNELS_X86
+    {{"sse2", &ToneChromaRow_SSE2, false}, cpu::CPUF_SSE2,
+     []() noexcept { return __builtin_cpu_supports("sse2") != 0; }},
+    {{"avx2", &ToneChromaRow_AVX2, false}, cpu::CPUF_SSE2,
+     []() noexcept { return __builtin_cpu_supports("avx2") != 0; }},
+#endif
+};
+constexpr uint32_t kRowCount = static_cast<uint32_t>(std::size(kRows));
+
+// The rows this processor runs, in table order; sized by the table, so a row more never overflows.
 struct VariantList {
-  ToneChromaVariant entries[4];
+  ToneChromaVariant entries[kRowCount];
+  uint32_t needsFeatures[kRowCount];
   uint32_t count;
 };
 
 VariantList DetectVariants() noexcept {
-  VariantList list{};
-  list.entries[list.count++] = {"c", &ToneChromaRow_C, false};
 #if FX_KERNELS_X86
   __builtin_cpu_init();
-#if defined(__i386__)
-  if (__builtin_cpu_supports("mmx")) list.entries[list.count++] = {"mmx", &ToneChromaRow_MMX, true};
-  const bool sse2 = __builtin_cpu_supports("sse2");
-#else
-  const bool sse2 = true;  // part of the x86-64 baseline
 #endif
-  if (sse2) list.entries[list.count++] = {"sse2", &ToneChromaRow_SSE2, false};
-  if (__builtin_cpu_supports("avx2")) list.entries[list.count++] = {"avx2", &ToneChromaRow_AVX2, false};
-#endif
+  VariantList list{};
+  for (const VariantRow& row : kRows) {
+    if (row.processorRuns != nullptr && !row.processorRuns()) continue;
+    list.needsFeatures[list.count] = row.needsFeatures;
+    list.entries[list.count++] = row.variant;
+  }
   return list;
 }
 
@@ -54,11 +78,34 @@ const ToneChromaVariant* ToneChromaVariants(uint32_t* count) noexcept {
 
 const ToneChromaVariant* SelectToneChromaVariant(const char* name) noexcept {
   const VariantList& list = Variants();
-  if (name == nullptr) return &list.entries[list.count - 1];  // listed slowest to fastest
+  if (name == nullptr) return &list.entries[list.count - 1];
   for (uint32_t i = 0; i < list.count; ++i) {
     if (std::strcmp(list.entries[i].name, name) == 0) return &list.entries[i];
   }
   return nullptr;
+}
+
+RowKernelChoice ChooseRowKernel(uint32_t features, const char* override) noexcept {
+  const VariantList& list = Variants();
+  RowKernelChoice choice;
+  choice.useMmx = (features & cpu::CPUF_MMX) != 0;
+  choice.variant = &list.entries[0];
+  for (uint32_t i = 0; i < list.count; ++i) {
+    if ((features & list.needsFeatures[i]) == list.needsFeatures[i]) choice.variant = &list.entries[i];
+  }
+  if (override != nullptr) {
+    if (std::strcmp(override, "scalar") == 0) {
+      choice.useMmx = false;
+    } else if (std::strcmp(override, "mmx") == 0 || std::strncmp(override, "mmx:", 4) == 0) {
+      choice.useMmx = true;
+      if (override[3] == ':') {
+        const ToneChromaVariant* named = SelectToneChromaVariant(override + 4);
+        if (named != nullptr) choice.variant = named;
+      }
+    }
+  }
+  choice.clearsMmxState = choice.useMmx && choice.variant->usesMmxRegisters;
+  return choice;
 }
 
 #if !defined(__i386__)

@@ -60,38 +60,9 @@ CTonavex::CTonavex() noexcept : CVideoFxDmo(3, "Tonavex") {
     FillRow(paramInfo_[1], "Intensity", -64.0f, 64.0f, 0.0f);
     FillRow(paramInfo_[2], "Variation", -64.0f, 64.0f, 0.0f);
   }
-  ChooseKernel();
 }
 
 CTonavex::~CTonavex() = default;
-
-void CTonavex::ChooseKernel() noexcept {
-  variant_ = SelectToneChromaVariant();
-  if (variant_ == nullptr) {
-    static constexpr ToneChromaVariant kReference{"c", &ToneChromaRow_C, false};
-    variant_ = &kReference;
-  }
-
-  // Diagnosis override of the processor's choice.
-  char value[32] = {};
-  platform::Environment* environment = platform::GetServices().environment;
-  const uint32_t length =
-      environment != nullptr ? environment->GetVariable(kKernelEnvironmentVariable, value, sizeof value) : 0;
-  if (length > 0 && length < sizeof value) {
-    if (std::strcmp(value, "scalar") == 0) {
-      useMmx_ = 0;
-      rowKernel_ = &CVideoFxDmo::ProcessRowScalar;
-    } else if (std::strcmp(value, "mmx") == 0 || std::strncmp(value, "mmx:", 4) == 0) {
-      useMmx_ = 1;
-      rowKernel_ = &CVideoFxDmo::ProcessRowMmx;
-      if (value[3] == ':') {
-        const ToneChromaVariant* named = SelectToneChromaVariant(value + 4);
-        if (named != nullptr) variant_ = named;
-      }
-    }
-  }
-  SetClearsMmxState(useMmx_ != 0 && variant_->usesMmxRegisters);
-}
 
 HRESULT CTonavex::FinalConstruct() noexcept {
   settings::CSettingsKey key(KeyPath(), platform::kKeyAllAccess);
@@ -253,8 +224,7 @@ HRESULT CTonavex::SetParam(DWORD dwParamIndex, MP_DATA value) noexcept {
 HRESULT CTonavex::GetPages(CAUUID* pPages) noexcept {
   if (pPages == nullptr) return E_POINTER;
   pPages->cElems = 1;
-  platform::ComRuntime* com = platform::GetServices().com;
-  auto* pages = static_cast<GUID*>(com != nullptr ? com->TaskAlloc(sizeof(GUID)) : nullptr);
+  auto* pages = static_cast<GUID*>(platform::GetServices().com->TaskAlloc(sizeof(GUID)));
   pPages->pElems = pages;
   if (pages == nullptr) {
     // No list: the count goes back to 0, so that a caller walking cElems never reads the null list.
@@ -282,7 +252,7 @@ void CTonavex::ProcessRowMmx(const BYTE* source, BYTE* destination) noexcept {
   std::shared_ptr<const ToneState> local;
   const ToneCurve& curve = RowCurve(local);
   BYTE* target = destination != nullptr ? destination : const_cast<BYTE*>(source);
-  variant_->row(source, target, KernelCount(), curve);
+  KernelVariant()->row(source, target, KernelCount(), curve);
 }
 
 void CTonavex::ProcessRowScalar(const BYTE* source, BYTE* destination) noexcept {

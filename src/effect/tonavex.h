@@ -2,7 +2,7 @@
 // with their tone curve, the rows of the parameter table, loading and saving of its settings, its
 // own interface ITonavex, the parameter methods for indices 1 and 2, the property-page list,
 // IMediaObject::Lock and the two row kernels. IUnknown comes from the object wrappers of the COM
-// module (server/com_object.h), which use the interface map below.
+// module (server/com_object.h), which use the interface map below (com/interface_map.h).
 //
 // Intensity, Variation and the curve computed from them are published together as one immutable
 // record: a change builds a complete new record and swaps it in at once, and every processing call
@@ -17,16 +17,11 @@
 #include "dmo/video_fx_dmo.h"
 #include "effect/row_kernels.h"
 #include "effect/tone_curve.h"
+#include "com/interface_map.h"
 #include "platform/lock.h"
-#include "server/interface_map.h"
 #include "tonavex/tonavex.h"
 
 namespace fx::effect {
-
-// The environment variable that overrides the kernel choice for diagnosis: "scalar", "mmx" or
-// "mmx:<variant>" (a name of ToneChromaVariants, e.g. "mmx:c"). Unset or anything else leaves the
-// choice to the processor probe.
-inline constexpr char kKernelEnvironmentVariable[] = "TONAVEX_KERNEL";
 
 // The object's critical section, taken by the host through IMediaObject::Lock: recursive, and
 // leaving it without holding it does nothing.
@@ -42,7 +37,7 @@ struct ToneState {
 class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
  public:
   // The interface map, in query order; the first row is the object's identity.
-  using Interfaces = server::FxInterfaceList<ITonavex, IMediaObject, IMediaObjectInPlace, IFxEnable,
+  using Interfaces = com::FxInterfaceList<ITonavex, IMediaObject, IMediaObjectInPlace, IFxEnable,
                                              ISpecifyPropertyPages, IMediaParamInfo, IMediaParams, IFxHandshake,
                                              IFxMerit>;
 
@@ -85,8 +80,6 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
 
   // The current record (never null).
   std::shared_ptr<const ToneState> State() const noexcept;
-  // The variant of the fixed-point kernel that ProcessRowMmx runs.
-  const ToneChromaVariant* MmxVariant() const noexcept { return variant_; }
 
  protected:
   void BeginRows() noexcept override;
@@ -98,7 +91,6 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
   bool Publish(int32_t intensity, int32_t variation, const ToneCurve& range) noexcept;
   // Replaces one of the two parameters, keeping the other of the current record.
   HRESULT UpdateToneCurve(const int32_t* intensity, const int32_t* variation) noexcept;
-  void ChooseKernel() noexcept;
   const ToneCurve& RowCurve(std::shared_ptr<const ToneState>& local) const noexcept;
 
   // Replaces the current record with `next` if it is still `expected`; otherwise stores the
@@ -108,7 +100,6 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
   mutable platform::Lock stateLock_;  // guards state_ itself, not the record it points to
   std::shared_ptr<const ToneState> state_;
   std::shared_ptr<const ToneState> pinned_;  // the record of the running processing call
-  const ToneChromaVariant* variant_ = nullptr;
   bool settingsLoaded_ = false;
   CObjectLock objectLock_;
 };

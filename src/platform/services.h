@@ -22,8 +22,10 @@ struct Services {
   RegistrationRuntime* registration = nullptr;
 };
 
-// The installed set. Every pointer is non-null once the module has started or a fixture has
-// installed its fakes.
+// The installed set. Every pointer is always non-null, and users call through it without a test:
+// a service the installed set leaves null is answered by a stand-in that fails every call or finds
+// nothing (no registry keys, no environment variables, a processor without CPUID, no fault guard,
+// no task memory, no registration).
 const Services& GetServices() noexcept;
 void SetServices(const Services& services) noexcept;
 

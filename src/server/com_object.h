@@ -15,13 +15,13 @@
 #include <new>
 
 #include "platform/com.h"
-#include "server/interface_map.h"
+#include "com/interface_map.h"
 #include "server/module.h"
 
 namespace fx::server {
 
 template <class T>
-using FxTableOf = FxInterfaceTable<T, typename T::Interfaces>;
+using FxTableOf = com::FxInterfaceTable<T, typename T::Interfaces>;
 
 template <class T>
 class CFxObject final : public T {
@@ -51,7 +51,7 @@ class CFxObject final : public T {
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept final {
-    return FxInternalQueryInterface(static_cast<T*>(this), FxTableOf<T>::entries, FxTableOf<T>::count, riid, ppv);
+    return com::FxInternalQueryInterface(static_cast<T*>(this), FxTableOf<T>::entries, FxTableOf<T>::count, riid, ppv);
   }
   ULONG STDMETHODCALLTYPE AddRef() noexcept final { return static_cast<ULONG>(++refs_); }
   ULONG STDMETHODCALLTYPE Release() noexcept final {
@@ -93,7 +93,7 @@ class CFxContainedObject final : public T {
   ULONG STDMETHODCALLTYPE Release() noexcept final { return outer_->Release(); }
 
   HRESULT InternalQueryInterface(REFIID riid, void** ppv) noexcept {
-    return FxInternalQueryInterface(static_cast<T*>(this), FxTableOf<T>::entries, FxTableOf<T>::count, riid, ppv);
+    return com::FxInternalQueryInterface(static_cast<T*>(this), FxTableOf<T>::entries, FxTableOf<T>::count, riid, ppv);
   }
 
  private:

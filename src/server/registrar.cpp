@@ -325,9 +325,7 @@ HRESULT Apply(std::string_view text, bool doRegister, std::span<const RegistrarR
   Parser parser(tokens);
   if (!parser.ParseScript(&roots)) return kScriptSyntaxError;
 
-  platform::Registry* registry = platform::GetServices().registry;
-  if (registry == nullptr) return E_UNEXPECTED;
-  Applier applier(*registry);
+  Applier applier(*platform::GetServices().registry);
   HRESULT first = S_OK;
   for (const Root& root : roots) {
     for (const Element& e : root.children) {
@@ -361,7 +359,6 @@ HRESULT ApplyRegistryScript(const char* script, size_t length, bool doRegister,
 HRESULT UpdateRegistryFromResource(uint32_t resourceId, bool doRegister,
                                    std::span<const RegistrarReplacement> replacements) noexcept {
   platform::RegistrationRuntime* runtime = platform::GetServices().registration;
-  if (runtime == nullptr) return E_UNEXPECTED;
   const uint8_t* data = nullptr;
   uint32_t size = 0;
   const HRESULT hr = runtime->FindModuleResource("REGISTRY", resourceId, &data, &size);

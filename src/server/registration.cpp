@@ -67,7 +67,7 @@ HRESULT Step(F&& step) noexcept {
 
 HRESULT RegisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr || server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
+  if (server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
 
   char ansiName[kStringSize] = {};
   WCHAR wideName[kStringSize] = {};
@@ -94,7 +94,7 @@ HRESULT RegisterServer(const ServerRegistration& server) noexcept {
 
 HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr || server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
+  if (server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
 
   const HRESULT hr = Step([&] { return runtime->DmoUnregister(*server.clsid, DMOCATEGORY_VIDEO_EFFECT); });
   if (FAILED(hr)) return hr;
@@ -107,7 +107,6 @@ HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
 
 HRESULT UpdateTypeLibrary(bool doRegister) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr) return E_UNEXPECTED;
 
   // Room for the module path with ".tlb" in place of a one-character extension, or appended.
   char path[kModulePathSize + 4] = {};
@@ -151,7 +150,6 @@ HRESULT UpdateTypeLibrary(bool doRegister) noexcept {
 
 HRESULT TonavexUpdateRegistry(bool doRegister) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (runtime == nullptr) return E_UNEXPECTED;
 
   char path[kModulePathSize];
   const HRESULT hr = ReadModulePath(*runtime, path);

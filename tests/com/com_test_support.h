@@ -40,11 +40,12 @@ class FakeServices {
   FakeServices& operator=(const FakeServices&) = delete;
 
   // Leaf 1 with or without the MMX bit (EDX bit 23), under a genuine vendor string.
-  void SetMmx(bool mmx) {
+  // A processor whose CPUID claims MMX (EDX bit 23) and SSE2 (EDX bit 26) as asked.
+  void SetMmx(bool mmx, bool sse2 = true) {
     processor_.SetVendor("GenuineIntel");
     processor_.SetLeaf(0, 1, 0, 0, 0);
     processor_.SetVendor("GenuineIntel");
-    processor_.SetLeaf(1, 0x00000F29, 0, 0, mmx ? (1u << 23) : 0u);
+    processor_.SetLeaf(1, 0x00000F29, 0, 0, (mmx ? (1u << 23) : 0u) | (sse2 ? (1u << 26) : 0u));
   }
 
   platform::FakeRegistry& Registry() { return registry_; }

@@ -6,7 +6,7 @@
 
 #include "com/com_test_support.h"
 #include "server/com_object.h"
-#include "server/interface_map.h"
+#include "com/interface_map.h"
 #include "server/module.h"
 
 namespace {
@@ -32,11 +32,11 @@ struct IProbeSecond : IUnknown {
 }  // namespace
 
 template <>
-struct fx::server::FxIid<IProbeFirst> {
+struct fx::com::FxIid<IProbeFirst> {
   static constexpr const IID* value = &IID_IProbeFirst;
 };
 template <>
-struct fx::server::FxIid<IProbeSecond> {
+struct fx::com::FxIid<IProbeSecond> {
   static constexpr const IID* value = &IID_IProbeSecond;
 };
 
@@ -63,7 +63,7 @@ ProbeScript g_probe;
 
 class CProbe : public IProbeFirst, public IProbeSecond {
  public:
-  using Interfaces = fx::server::FxInterfaceList<IProbeFirst, IProbeSecond>;
+  using Interfaces = fx::com::FxInterfaceList<IProbeFirst, IProbeSecond>;
 
   virtual ~CProbe() {
     ++g_probe.destructions;

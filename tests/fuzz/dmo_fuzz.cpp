@@ -8,6 +8,7 @@
 // the host can see: the streaming state and piece lengths against a model, the untouched parts of
 // in-place frames, the pass-through copy while switched off, the fast kernel against its reference,
 // and at the end that every format block, buffer and IUnknown the object took was given back.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdarg>
@@ -35,6 +36,7 @@
 #include "server/module.h"
 #include "settings/registry_root.h"
 #include "tonavex/tonavex.h"
+#include "unit/dmo/test_dmo.h"
 
 namespace fx::fuzz {
 
@@ -63,22 +65,14 @@ bool SameBytes(const void* a, const void* b, size_t n) { return n == 0 || std::m
 
 // The video DMO with the effect's kernels: ProcessRowMmx runs a variant of the fixed-point kernel
 // (checked byte for byte against the portable reference), ProcessRowScalar the luma map.
-class FuzzDmo final : public CVideoFxDmo {
+// The shared test DMO of the unit tests, with these kernels instead of the recording ones.
+class FuzzDmo final : public dmo::test::TestDmoBase {
  public:
   FuzzDmo(uint32_t paramCount, const char* keyPath, uint32_t merit, bool useMmx,
           const effect::ToneChromaVariant* variant) noexcept
-      : CVideoFxDmo(paramCount, keyPath, merit, useMmx), variant_(variant) {
-    SetClearsMmxState(useMmx && variant->usesMmxRegisters);
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) noexcept override {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
-  HRESULT STDMETHODCALLTYPE Lock(LONG) noexcept override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPages(CAUUID*) noexcept override { return E_NOTIMPL; }
+      : TestDmoBase(paramCount, keyPath, merit,
+                    effect::RowKernelChoice{useMmx, variant, useMmx && variant->usesMmxRegisters}),
+        variant_(variant) {}
 
   void SetCurve(int32_t intensity, int32_t variation, int32_t intensityMin, int32_t intensityMax) noexcept {
     curve_.intensityMin = intensityMin;
@@ -528,7 +522,8 @@ class Session {
     const HRESULT out = dmo_->SetOutputType(0, &type.mt, 0);
     const dmo::FrameGeometry& g = dmo_->Geometry();
     Trace("SetBothTypes = %#x %#x: stride %d/%d width %d bits %u skip %u processed %u", static_cast<unsigned>(in),
-          static_cast<unsigned>(out), g.stride[0], g.stride[1], g.width[0], g.bitCount, g.skipBytes, g.processedBytes);
+          static_cast<unsigned>(out), g.stride[0], g.stride[1], g.width[0], g.bitCount, dmo_->Split().skipBytes,
+          dmo_->Split().processedBytes);
   }
 
   // Offers and current types: every block handed out goes back through the runtime.
@@ -660,7 +655,6 @@ class Session {
     const bool enabled = Enabled();
     const bool aliased = buffer != nullptr && model_.held && buffer->Data() == model_.bufferData;
     const size_t remaining = model_.held ? model_.data.size() - model_.delivered : 0;
-    const dmo::FrameGeometry geometry = dmo_->Geometry();
     const HRESULT hr =
         dmo_->ProcessOutput(in_.Raw<DWORD>(), count, nullArray ? nullptr : &out, nullStatus ? nullptr : &status);
     Trace("ProcessOutput(%p capacity %u, count %u) = %#x: status %#x length %u, enabled %d, remaining %zu",
@@ -669,33 +663,55 @@ class Session {
     // Into the held buffer itself, the transformation rewrites the held bytes, even when the call
     // fails afterwards.
     if (aliased) model_.overwritten = true;
-    if (hr == S_OK) {
-      Check(buffer != nullptr && model_.held, "ProcessOutput delivered without input or buffer");
-      size_t n = remaining < buffer->Capacity() ? remaining : buffer->Capacity();
-      bool incomplete = remaining > buffer->Capacity();
-      // Output rows wider than input rows: the piece ends after the last input row whose output
-      // row fits, when at least one does, and the rest stays held.
-      if (geometry.stride[0] > 0 && geometry.stride[1] > geometry.stride[0]) {
-        const auto inStride = static_cast<size_t>(geometry.stride[0]);
-        const size_t fitting = buffer->Capacity() / static_cast<size_t>(geometry.stride[1]);
-        if (fitting != 0 && remaining / inStride > fitting) {
-          n = fitting * inStride;
-          incomplete = true;
-        }
+    // The piece the object must cut: whole rows, as many as the held bytes and the capacity allow,
+    // then the bytes after the last whole row when they fit; with no usable stride, bytes alone.
+    const dmo::FrameGeometry& g = dmo_->Geometry();
+    const uint64_t capacity = buffer != nullptr ? buffer->Capacity() : 0;
+    uint64_t rows = 0;
+    uint64_t tail = 0;
+    uint64_t inStride = 0;
+    uint64_t outStride = 0;
+    if (g.stride[0] > 0 && g.stride[1] > 0) {
+      inStride = static_cast<uint64_t>(g.stride[0]);
+      outStride = static_cast<uint64_t>(g.stride[1]);
+      rows = std::min<uint64_t>(remaining / inStride, capacity / outStride);
+      if (rows == remaining / inStride) {
+        const uint64_t after = remaining - rows * inStride;
+        const uint64_t room = capacity - rows * outStride;
+        tail = after <= room ? after : (rows == 0 ? room : 0);
       }
+    } else {
+      tail = std::min<uint64_t>(remaining, capacity);
+    }
+    const uint64_t consumed = rows * inStride + tail;
+    const uint64_t produced = rows * outStride + tail;
+    if (hr == E_NOT_SUFFICIENT_BUFFER) {
+      Check(buffer != nullptr && remaining != 0 && consumed == 0, "a piece refused although one fits");
+      Check(out.dwStatus == 0xC0FFEEu, "refused piece changed dwStatus");
+    } else if (hr == S_OK) {
+      Check(buffer != nullptr && model_.held, "ProcessOutput delivered without input or buffer");
+      Check(consumed != 0 || remaining == 0, "a piece delivered although no row fits");
+      const bool incomplete = consumed < remaining;
       const DWORD timeFlags = DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
       const DWORD expected = (hasTimes_ ? timeFlags : 0) | (incomplete ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0u);
       Check(out.dwStatus == expected, "output status flags",
             std::to_string(out.dwStatus) + " != " + std::to_string(expected));
       if (hasTimes_) Check(out.rtTimestamp == stamp_ && out.rtTimelength == span_, "output times");
       Check(nullStatus || status == 0, "pdwStatus not 0");
-      Check(buffer->Length() >= n, "output shorter than the piece");
+      Check(buffer->Length() == produced, "output length is not the piece's rows and remainder",
+            std::to_string(buffer->Length()) + " != " + std::to_string(produced));
       if (!enabled && !model_.overwritten) {
-        Check(buffer->Length() == n, "pass-through output length");
-        Check(SameBytes(buffer->Data(), model_.data.data() + model_.delivered, n),
-              "pass-through output differs from the input");
+        // Switched off, every row's bytes (the narrower of the two rows) and the remainder pass.
+        const BYTE* source = model_.data.data() + model_.delivered;
+        const uint64_t row = std::min(inStride, outStride);
+        for (uint64_t r = 0; r < rows; ++r) {
+          Check(SameBytes(buffer->Data() + r * outStride, source + r * inStride, row),
+                "pass-through row differs from the input");
+        }
+        Check(SameBytes(buffer->Data() + rows * outStride, source + rows * inStride, tail),
+              "pass-through remainder differs from the input");
       }
-      model_.delivered += n;
+      model_.delivered += consumed;
       if (!incomplete) model_ = StreamModel{};
     } else if (hr == S_FALSE) {
       Check(buffer == nullptr || !model_.held, "S_FALSE while data and a buffer were there");
@@ -731,8 +747,9 @@ class Session {
     // whole row stay as they were.
     const uint32_t stride = static_cast<uint32_t>(geometry.stride[0]);
     const uint32_t rows = size / stride;
-    const uint64_t skip = geometry.skipBytes < stride ? geometry.skipBytes : stride;
-    const uint64_t end = skip + geometry.processedBytes < stride ? skip + geometry.processedBytes : stride;
+    const dmo::RowSplit split = dmo_->Split();
+    const uint64_t skip = split.skipBytes < stride ? split.skipBytes : stride;
+    const uint64_t end = skip + split.processedBytes < stride ? skip + split.processedBytes : stride;
     for (uint32_t r = 0; r < rows; ++r) {
       const size_t base = static_cast<size_t>(r) * stride;
       Check(SameBytes(frame.get() + base, before.data() + base, skip), "left part of a row changed");

@@ -15,11 +15,11 @@ namespace {
 using platform::FakeMediaBuffer;
 
 // A host hands the held input buffer back as the output buffer, at the start of the held data
-// and after a first piece has gone elsewhere: the left part of every row is copied onto bytes
+// and after a first piece of whole rows has gone elsewhere: the left part of every row is copied onto bytes
 // that overlap it. The bytes that pass through must be the input's (under the address
 // sanitizer, an overlapping block copy is reported).
 TEST_F(DmoFixture, OutputIntoTheHeldInputBufferPassesTheLeftPartThrough) {
-  for (const DWORD firstPiece : {0u, 1u, 5u}) {
+  for (const DWORD firstPiece : {0u, 32u, 64u}) {
     SCOPED_TRACE(testing::Message() << "first piece of " << firstPiece << " bytes");
     // 16 pixels of 16 bits: 32-byte rows; Scale 50 leaves the left 16 bytes of each row.
     TestType type({.biWidth = 16, .biHeight = 4});
@@ -28,7 +28,7 @@ TEST_F(DmoFixture, OutputIntoTheHeldInputBufferPassesTheLeftPartThrough) {
     dmo.put_scale(50);
     ASSERT_EQ(dmo.SetInputType(0, type.get(), 0), S_OK);
     ASSERT_EQ(dmo.SetOutputType(0, type.get(), 0), S_OK);
-    ASSERT_EQ(dmo.Geometry().skipBytes, 16u);
+    ASSERT_EQ(dmo.Split().skipBytes, 16u);
 
     FakeMediaBuffer held(128, 128);
     for (DWORD i = 0; i < held.Capacity(); ++i) held.Data()[i] = static_cast<BYTE>(i);

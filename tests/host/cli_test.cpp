@@ -108,6 +108,13 @@ TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndNoOutput) {
       {{"process", "odd.raw", "no-such-dir/out.raw", "--size", "5x2", "--format", "yuy2"}, 1, {"even width"}},
       {{"snapshot", "missing.y4m", "out.png"}, 3, {"cannot open missing.y4m"}},
       {{"process", "odd.raw", "out.raw", "--size", "10x5", "--module", missingModule}, 4, {"cannot load the module"}},
+      // The effect delivers whole rows: output buffers below one row (20 bytes here) are refused.
+      {{"process", "odd.raw", "out.raw", "--size", "10x5", "--output-buffer", "19", "--module", missingModule},
+       2,
+       {"--output-buffer 19", "below one row", "20 bytes"}},
+      {{"process", "odd.raw", "out.raw", "--size", "10x5", "--output-buffer", "1", "--module", missingModule},
+       2,
+       {"--output-buffer 1 "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -187,7 +187,9 @@ TEST_F(ModuleTest, Y4mOutputIsTheKernelsBytesInTheSameStream) {
   };
   const Way ways[] = {{"buffers", {}},
                       {"in place", {"--in-place"}},
-                      {"output buffers of 2 rows", {"--output-buffer", std::to_string(2 * layout.stride)}}};
+                      {"output buffers of 2 rows", {"--output-buffer", std::to_string(2 * layout.stride)}},
+                      {"output buffers of 1 row", {"--output-buffer", std::to_string(layout.stride)}},
+                      {"output buffers of 2.5 rows", {"--output-buffer", std::to_string(5 * layout.stride / 2)}}};
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     std::vector<std::string> args = {"process", "in.y4m", "out.y4m"};

@@ -11,7 +11,9 @@ extern "C" {  // the installed dmort.h declares its functions without C linkage
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,7 +40,25 @@ R Call(void* itf, int slot, A... args) {
   return reinterpret_cast<Fn>(table[slot])(itf, args...);
 }
 
+// The published slots, in each interface's order after IUnknown's three.
 enum UnknownSlot { kQueryInterface = 0, kAddRef = 1, kRelease = 2 };
+enum TonavexSlot { kGetScale = 3, kPutScale, kGetProperty, kSetProperty, kTonavexMap };
+enum ParamInfoSlot {
+  kGetParamCount = 3, kGetParamInfo, kGetParamText, kGetNumTimeFormats, kGetSupportedTimeFormat, kGetCurrentTimeFormat
+};
+enum ParamsSlot { kGetParam = 3, kSetParam, kAddEnvelope, kFlushEnvelope, kSetTimeFormat };
+enum EnableSlot { kSetEnabled = 3, kGetEnabled };
+enum MeritSlot { kGetMerit = 3 };
+enum HandshakeSlot { kAnswer = 3 };
+enum PagesSlot { kGetPages = 3 };
+enum MediaObjectSlot {
+  kGetStreamCount = 3, kGetInputStreamInfo, kGetOutputStreamInfo, kGetInputType, kGetOutputType, kSetInputType,
+  kSetOutputType, kGetInputCurrentType, kGetOutputCurrentType, kGetInputSizeInfo, kGetOutputSizeInfo,
+  kGetInputMaxLatency, kSetInputMaxLatency, kFlush, kDiscontinuity, kAllocateStreamingResources,
+  kFreeStreamingResources, kGetInputStatus, kProcessInput, kProcessOutput, kLock
+};
+enum InPlaceSlot { kProcess = 3, kClone, kGetLatency };
+enum ClassFactorySlot { kCreateInstance = 3, kLockServer };
 
 class Environment : public ::testing::Environment {
  public:
@@ -431,202 +451,355 @@ TEST(EffectObjectTest, AnswersItsInterfaceMapWithOneIdentity) {
   EXPECT_EQ(unknown->Release(), 0u);
 }
 
+// Every method of every interface, called through the slot its interface publishes. One row per
+// call: the interface, the slot, the method's name and the call with what it must answer. The
+// rows run in order on one object, so later rows build on earlier ones (types before streaming).
+struct SlotCall {
+  const char* interfaceName;
+  const IID* iid;
+  int slot;
+  const char* method;
+  std::function<void(void* itf, int slot)> call;
+};
+
 TEST(EffectObjectTest, EveryMethodAnswersFromItsPublishedSlot) {
   IUnknown* unknown = CreateEffect();
   ASSERT_NE(unknown, nullptr);
-
-  // ITonavex: get_scale, put_scale, get_property, set_property, TonavexMap.
-  void* tonavex = Query(unknown, IID_ITonavex);
-  LONG value = -1, second = -1;
-  EXPECT_EQ(Call(tonavex, 4, static_cast<LONG>(61)), S_OK);
-  EXPECT_EQ(Call(tonavex, 3, &value), S_OK);
-  EXPECT_EQ(value, 61);
-  EXPECT_EQ(Call(tonavex, 6, static_cast<LONG>(30), static_cast<LONG>(-9)), S_OK);
-  EXPECT_EQ(Call(tonavex, 5, &value, &second), S_OK);
-  EXPECT_EQ(value, 30);
-  EXPECT_EQ(second, -9);
-  BYTE mapped = 60;
-  EXPECT_EQ(Call(tonavex, 7, &mapped), S_OK);
-  EXPECT_NE(mapped, 60);  // a curve of intensity 30 moves a mid-dark value
-
-  // IMediaParamInfo: GetParamCount, GetParamInfo, GetParamText, GetNumTimeFormats,
-  // GetSupportedTimeFormat, GetCurrentTimeFormat.
-  void* info = Query(unknown, IID_IMediaParamInfo);
-  DWORD count = 0;
-  EXPECT_EQ(Call(info, 3, &count), S_OK);
-  EXPECT_EQ(count, 3u);
-  MP_PARAMINFO paramInfo{};
-  EXPECT_EQ(Call(info, 4, static_cast<DWORD>(0), &paramInfo), S_OK);
-  EXPECT_EQ(Call(info, 4, static_cast<DWORD>(3), &paramInfo), E_INVALIDARG);
-  WCHAR* text = nullptr;
-  EXPECT_EQ(Call(info, 5, static_cast<DWORD>(0), &text), E_NOTIMPL);
-  count = 7;
-  EXPECT_EQ(Call(info, 6, &count), S_OK);
-  EXPECT_EQ(count, 0u);
-  GUID format{};
-  MP_TIMEDATA timeData = 0;
-  EXPECT_EQ(Call(info, 7, static_cast<DWORD>(0), &format), E_NOTIMPL);
-  EXPECT_EQ(Call(info, 8, &format, &timeData), E_NOTIMPL);
-
-  // IMediaParams: GetParam, SetParam, AddEnvelope, FlushEnvelope, SetTimeFormat.
-  void* params = Query(unknown, IID_IMediaParams);
-  MP_DATA data = 0;
-  EXPECT_EQ(Call(params, 3, static_cast<DWORD>(1), &data), S_OK);
-  EXPECT_EQ(data, 30.0f);
-  EXPECT_EQ(Call(params, 4, static_cast<DWORD>(2), static_cast<MP_DATA>(-20.75f)), S_OK);
-  EXPECT_EQ(Call(tonavex, 5, &value, &second), S_OK);
-  EXPECT_EQ(second, -20);  // truncated toward zero
-  EXPECT_EQ(Call(params, 5, static_cast<DWORD>(0), static_cast<DWORD>(0), static_cast<void*>(nullptr)), E_NOTIMPL);
-  EXPECT_EQ(Call(params, 6, static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0), static_cast<REFERENCE_TIME>(1)),
-            E_NOTIMPL);
-  EXPECT_EQ(Call(params, 7, GUID_NULL, static_cast<MP_TIMEDATA>(0)), E_NOTIMPL);
-
-  // IFxEnable: SetEnabled, GetEnabled.
-  void* enable = Query(unknown, IID_IFxEnable);
-  DWORD enabled = 0;
-  EXPECT_EQ(Call(enable, 4, &enabled), S_OK);
-  EXPECT_EQ(enabled, 1u);
-  EXPECT_EQ(Call(enable, 3, static_cast<DWORD>(5)), S_OK);
-  EXPECT_EQ(Call(enable, 4, &enabled), S_OK);
-  EXPECT_EQ(enabled, 5u);
-
-  // IFxMerit: GetMerit (no "Merit" stored: 0). IFxHandshake: Answer.
-  void* merit = Query(unknown, IID_IFxMerit);
-  DWORD meritValue = 7;
-  EXPECT_EQ(Call(merit, 3, &meritValue), S_OK);
-  EXPECT_EQ(meritValue, 0u);
-  void* handshake = Query(unknown, IID_IFxHandshake);
-  DWORD answer1 = 0, answer2 = 0xABCD;
-  EXPECT_EQ(Call(handshake, 3, static_cast<DWORD>(1), static_cast<DWORD*>(nullptr), static_cast<DWORD>(2), &answer2),
-            E_POINTER);
-  EXPECT_EQ(answer2, 0xABCDu);
-  EXPECT_EQ(Call(handshake, 3, static_cast<DWORD>(1), &answer1, static_cast<DWORD>(2), &answer2), S_OK);
-
-  // ISpecifyPropertyPages: GetPages.
-  void* pages = Query(unknown, IID_ISpecifyPropertyPages);
-  CAUUID uuids{};
-  EXPECT_EQ(Call(pages, 3, &uuids), S_OK);
-  ASSERT_EQ(uuids.cElems, 1u);
-  EXPECT_TRUE(IsEqualGUID(uuids.pElems[0], CLSID_TonavexPropPage));
-  CoTaskMemFree(uuids.pElems);
-
-  // IMediaObject, slots 3 to 23.
-  void* object = Query(unknown, IID_IMediaObject);
-  DWORD in = 0, out = 0, flags = 9;
-  EXPECT_EQ(Call(object, 3, &in, &out), S_OK);
-  EXPECT_EQ(in, 1u);
-  EXPECT_EQ(out, 1u);
-  EXPECT_EQ(Call(object, 4, static_cast<DWORD>(0), &flags), S_OK);
-  EXPECT_EQ(flags, 0u);
-  EXPECT_EQ(Call(object, 4, static_cast<DWORD>(1), &flags), DMO_E_INVALIDSTREAMINDEX);
-  flags = 9;
-  EXPECT_EQ(Call(object, 5, static_cast<DWORD>(0), &flags), S_OK);
-  EXPECT_EQ(flags, 0u);
-  DMO_MEDIA_TYPE offered{};
-  EXPECT_EQ(Call(object, 6, static_cast<DWORD>(0), static_cast<DWORD>(1), &offered), DMO_E_NO_MORE_ITEMS);
-  EXPECT_EQ(Call(object, 7, static_cast<DWORD>(1), static_cast<DWORD>(0), &offered), DMO_E_INVALIDSTREAMINDEX);
-  DMO_MEDIA_TYPE current{};
-  EXPECT_EQ(Call(object, 10, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);
-  EXPECT_EQ(Call(object, 11, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);
+  std::vector<std::pair<const IID*, void*>> interfaces;
+  auto itfOf = [&](const IID& iid) {
+    for (const auto& [known, itf] : interfaces) {
+      if (IsEqualGUID(*known, iid)) return itf;
+    }
+    void* itf = Query(unknown, iid);
+    interfaces.emplace_back(&iid, itf);
+    return itf;
+  };
 
   const LONG width = 32, height = 4;
   const DWORD frameBytes = width * 2 * height;
   DMO_MEDIA_TYPE type = Yuy2Type(width, height);
-  EXPECT_EQ(Call(object, 8, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type),
-                 static_cast<DWORD>(DMO_SET_TYPEF_TEST_ONLY)),
-            S_OK);
-  EXPECT_EQ(Call(object, 10, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);  // only tested
-  EXPECT_EQ(Call(object, 8, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type), static_cast<DWORD>(0)),
-            S_OK);
-  EXPECT_EQ(Call(object, 10, static_cast<DWORD>(0), &current), S_OK);
-  EXPECT_EQ(current.lSampleSize, frameBytes);
-  EXPECT_EQ(current.cbFormat, 88u);
-  MoFreeMediaType(&current);
-  EXPECT_EQ(Call(object, 11, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);  // output still open
-  EXPECT_EQ(Call(object, 9, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type), static_cast<DWORD>(0)),
-            S_OK);
-  EXPECT_EQ(Call(object, 11, static_cast<DWORD>(0), &current), S_OK);
-  MoFreeMediaType(&current);
-  DWORD size = 0, lookahead = 9, alignment = 0;
-  EXPECT_EQ(Call(object, 12, static_cast<DWORD>(0), &size, &lookahead, &alignment), S_OK);
-  EXPECT_EQ(size, frameBytes);
-  EXPECT_EQ(lookahead, 0u);
-  EXPECT_EQ(alignment, 1u);
-  size = 0;
-  alignment = 0;
-  EXPECT_EQ(Call(object, 13, static_cast<DWORD>(0), &size, &alignment), S_OK);
-  EXPECT_EQ(size, frameBytes);
-  EXPECT_EQ(alignment, 1u);
-  REFERENCE_TIME latency = 0;
-  EXPECT_EQ(Call(object, 14, static_cast<DWORD>(0), &latency), E_NOTIMPL);
-  EXPECT_EQ(Call(object, 15, static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0)), E_NOTIMPL);
-  EXPECT_EQ(Call(object, 16), S_OK);                          // Flush
-  EXPECT_EQ(Call(object, 17, static_cast<DWORD>(5)), S_OK);   // Discontinuity
-  EXPECT_EQ(Call(object, 18), S_OK);                          // AllocateStreamingResources
-
   Buffer input(frameBytes, frameBytes);
   for (DWORD i = 0; i < frameBytes; ++i) input.bytes_[i] = static_cast<BYTE>(i * 5);
   const std::vector<BYTE> original = input.bytes_;
-  EXPECT_EQ(Call(object, 20, static_cast<DWORD>(0), &flags), S_OK);  // GetInputStatus
-  EXPECT_EQ(flags, static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA));
-  EXPECT_EQ(Call(object, 21, static_cast<DWORD>(0), static_cast<IMediaBuffer*>(&input),
-                 static_cast<DWORD>(DMO_INPUT_DATA_BUFFERF_TIME), static_cast<REFERENCE_TIME>(1000),
-                 static_cast<REFERENCE_TIME>(400)),
-            S_OK);
-  EXPECT_EQ(input.refs, 2);
-  EXPECT_EQ(Call(object, 20, static_cast<DWORD>(0), &flags), S_OK);
-  EXPECT_EQ(flags, 0u);
   Buffer output(frameBytes);
-  DMO_OUTPUT_DATA_BUFFER outputs[1] = {};
-  outputs[0].pBuffer = &output;
-  DWORD status = 9;
-  EXPECT_EQ(Call(object, 22, static_cast<DWORD>(0), static_cast<DWORD>(1), outputs, &status), S_OK);
-  EXPECT_EQ(status, 0u);
-  EXPECT_EQ(output.length_, frameBytes);
-  EXPECT_EQ(outputs[0].dwStatus, static_cast<DWORD>(DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH));
-  EXPECT_EQ(outputs[0].rtTimestamp, 1000);
-  EXPECT_EQ(outputs[0].rtTimelength, 400);
-  EXPECT_EQ(input.refs, 1);
-  EXPECT_NE(output.bytes_, original);
-
-  // The in-place path gives the same bytes: IMediaObjectInPlace Process, Clone, GetLatency.
-  void* inPlace = Query(unknown, IID_IMediaObjectInPlace);
-  std::vector<BYTE> frame = original;
-  EXPECT_EQ(Call(inPlace, 3, static_cast<ULONG>(frameBytes), frame.data(), static_cast<REFERENCE_TIME>(0),
-                 static_cast<DWORD>(DMO_INPLACE_NORMAL)),
-            S_OK);
-  EXPECT_EQ(frame, output.bytes_);
-  void* clone = nullptr;
-  EXPECT_EQ(Call(inPlace, 4, &clone), E_NOTIMPL);
-  EXPECT_EQ(Call(inPlace, 5, &latency), E_NOTIMPL);
-
-  // Processing switched off leaves the frame as it was.
-  EXPECT_EQ(Call(enable, 3, static_cast<DWORD>(0)), S_OK);
-  frame = original;
-  EXPECT_EQ(Call(inPlace, 3, static_cast<ULONG>(frameBytes), frame.data(), static_cast<REFERENCE_TIME>(0),
-                 static_cast<DWORD>(DMO_INPLACE_NORMAL)),
-            S_OK);
-  EXPECT_EQ(frame, original);
-  EXPECT_EQ(Call(enable, 3, static_cast<DWORD>(1)), S_OK);
-
-  // A held buffer is let go by Flush and by FreeStreamingResources.
-  for (int slot : {16, 19}) {
-    SCOPED_TRACE(slot);
-    EXPECT_EQ(Call(object, 21, static_cast<DWORD>(0), static_cast<IMediaBuffer*>(&input), static_cast<DWORD>(0),
-                   static_cast<REFERENCE_TIME>(0), static_cast<REFERENCE_TIME>(0)),
+  std::vector<BYTE> frame;
+  LONG value = -1, second = -1;
+  DWORD flags = 9;
+  REFERENCE_TIME latency = 0;
+  auto process = [&](void* inPlace, int slot) {
+    EXPECT_EQ(Call(inPlace, slot, static_cast<ULONG>(frameBytes), frame.data(), static_cast<REFERENCE_TIME>(0),
+                   static_cast<DWORD>(DMO_INPLACE_NORMAL)),
+              S_OK);
+  };
+  auto holdInput = [&] {
+    EXPECT_EQ(Call(itfOf(IID_IMediaObject), kProcessInput, static_cast<DWORD>(0), static_cast<IMediaBuffer*>(&input),
+                   static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0), static_cast<REFERENCE_TIME>(0)),
               S_OK);
     EXPECT_EQ(input.refs, 2);
-    EXPECT_EQ(Call(object, slot), S_OK);
-    EXPECT_EQ(input.refs, 1);
-    EXPECT_EQ(Call(object, 20, static_cast<DWORD>(0), &flags), S_OK);
-    EXPECT_EQ(flags, static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA));
-  }
-  EXPECT_EQ(Call(object, 23, static_cast<LONG>(1)), S_OK);  // Lock
-  EXPECT_EQ(Call(object, 23, static_cast<LONG>(0)), S_OK);
+  };
+  auto accepting = [&] {
+    EXPECT_EQ(Call(itfOf(IID_IMediaObject), kGetInputStatus, static_cast<DWORD>(0), &flags), S_OK);
+    return flags == static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA);
+  };
 
-  for (void* itf : {tonavex, info, params, enable, merit, handshake, pages, object, inPlace}) {
-    Call<ULONG>(itf, kRelease);
+  const SlotCall rows[] = {
+      {"ITonavex", &IID_ITonavex, kPutScale, "put_scale",
+       [&](void* t, int slot) { EXPECT_EQ(Call(t, slot, static_cast<LONG>(61)), S_OK); }},
+      {"ITonavex", &IID_ITonavex, kGetScale, "get_scale",
+       [&](void* t, int slot) {
+         EXPECT_EQ(Call(t, slot, &value), S_OK);
+         EXPECT_EQ(value, 61);
+       }},
+      {"ITonavex", &IID_ITonavex, kSetProperty, "set_property",
+       [&](void* t, int slot) { EXPECT_EQ(Call(t, slot, static_cast<LONG>(30), static_cast<LONG>(-9)), S_OK); }},
+      {"ITonavex", &IID_ITonavex, kGetProperty, "get_property",
+       [&](void* t, int slot) {
+         EXPECT_EQ(Call(t, slot, &value, &second), S_OK);
+         EXPECT_EQ(value, 30);
+         EXPECT_EQ(second, -9);
+       }},
+      {"ITonavex", &IID_ITonavex, kTonavexMap, "TonavexMap",
+       [&](void* t, int slot) {
+         BYTE mapped = 60;
+         EXPECT_EQ(Call(t, slot, &mapped), S_OK);
+         EXPECT_NE(mapped, 60);  // a curve of intensity 30 moves a mid-dark value
+       }},
+
+      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetParamCount, "GetParamCount",
+       [&](void* info, int slot) {
+         DWORD count = 0;
+         EXPECT_EQ(Call(info, slot, &count), S_OK);
+         EXPECT_EQ(count, 3u);
+       }},
+      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetParamInfo, "GetParamInfo",
+       [&](void* info, int slot) {
+         MP_PARAMINFO paramInfo{};
+         EXPECT_EQ(Call(info, slot, static_cast<DWORD>(0), &paramInfo), S_OK);
+         EXPECT_EQ(Call(info, slot, static_cast<DWORD>(3), &paramInfo), E_INVALIDARG);
+       }},
+      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetParamText, "GetParamText",
+       [&](void* info, int slot) {
+         WCHAR* text = nullptr;
+         EXPECT_EQ(Call(info, slot, static_cast<DWORD>(0), &text), E_NOTIMPL);
+       }},
+      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetNumTimeFormats, "GetNumTimeFormats",
+       [&](void* info, int slot) {
+         DWORD count = 7;
+         EXPECT_EQ(Call(info, slot, &count), S_OK);
+         EXPECT_EQ(count, 0u);
+       }},
+      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetSupportedTimeFormat, "GetSupportedTimeFormat",
+       [&](void* info, int slot) {
+         GUID format{};
+         EXPECT_EQ(Call(info, slot, static_cast<DWORD>(0), &format), E_NOTIMPL);
+       }},
+      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetCurrentTimeFormat, "GetCurrentTimeFormat",
+       [&](void* info, int slot) {
+         GUID format{};
+         MP_TIMEDATA timeData = 0;
+         EXPECT_EQ(Call(info, slot, &format, &timeData), E_NOTIMPL);
+       }},
+
+      {"IMediaParams", &IID_IMediaParams, kGetParam, "GetParam",
+       [&](void* params, int slot) {
+         MP_DATA data = 0;
+         EXPECT_EQ(Call(params, slot, static_cast<DWORD>(1), &data), S_OK);
+         EXPECT_EQ(data, 30.0f);
+       }},
+      {"IMediaParams", &IID_IMediaParams, kSetParam, "SetParam",
+       [&](void* params, int slot) {
+         EXPECT_EQ(Call(params, slot, static_cast<DWORD>(2), static_cast<MP_DATA>(-20.75f)), S_OK);
+         EXPECT_EQ(Call(itfOf(IID_ITonavex), kGetProperty, &value, &second), S_OK);
+         EXPECT_EQ(second, -20);  // truncated toward zero
+       }},
+      {"IMediaParams", &IID_IMediaParams, kAddEnvelope, "AddEnvelope",
+       [&](void* params, int slot) {
+         EXPECT_EQ(Call(params, slot, static_cast<DWORD>(0), static_cast<DWORD>(0), static_cast<void*>(nullptr)),
+                   E_NOTIMPL);
+       }},
+      {"IMediaParams", &IID_IMediaParams, kFlushEnvelope, "FlushEnvelope",
+       [&](void* params, int slot) {
+         EXPECT_EQ(Call(params, slot, static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0),
+                        static_cast<REFERENCE_TIME>(1)),
+                   E_NOTIMPL);
+       }},
+      {"IMediaParams", &IID_IMediaParams, kSetTimeFormat, "SetTimeFormat",
+       [&](void* params, int slot) {
+         EXPECT_EQ(Call(params, slot, GUID_NULL, static_cast<MP_TIMEDATA>(0)), E_NOTIMPL);
+       }},
+
+      {"IFxEnable", &IID_IFxEnable, kGetEnabled, "GetEnabled",
+       [&](void* enable, int slot) {
+         DWORD enabled = 0;
+         EXPECT_EQ(Call(enable, slot, &enabled), S_OK);
+         EXPECT_EQ(enabled, 1u);
+       }},
+      {"IFxEnable", &IID_IFxEnable, kSetEnabled, "SetEnabled",
+       [&](void* enable, int slot) {
+         EXPECT_EQ(Call(enable, slot, static_cast<DWORD>(5)), S_OK);
+         DWORD enabled = 0;
+         EXPECT_EQ(Call(enable, kGetEnabled, &enabled), S_OK);
+         EXPECT_EQ(enabled, 5u);
+       }},
+
+      {"IFxMerit", &IID_IFxMerit, kGetMerit, "GetMerit",
+       [&](void* merit, int slot) {
+         DWORD meritValue = 7;
+         EXPECT_EQ(Call(merit, slot, &meritValue), S_OK);
+         EXPECT_EQ(meritValue, 0u);  // no "Merit" stored
+       }},
+      {"IFxHandshake", &IID_IFxHandshake, kAnswer, "Answer",
+       [&](void* handshake, int slot) {
+         DWORD answer1 = 0, answer2 = 0xABCD;
+         EXPECT_EQ(Call(handshake, slot, static_cast<DWORD>(1), static_cast<DWORD*>(nullptr), static_cast<DWORD>(2),
+                        &answer2),
+                   E_POINTER);
+         EXPECT_EQ(answer2, 0xABCDu);
+         EXPECT_EQ(Call(handshake, slot, static_cast<DWORD>(1), &answer1, static_cast<DWORD>(2), &answer2), S_OK);
+       }},
+      {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages, kGetPages, "GetPages",
+       [&](void* pages, int slot) {
+         CAUUID uuids{};
+         EXPECT_EQ(Call(pages, slot, &uuids), S_OK);
+         ASSERT_EQ(uuids.cElems, 1u);
+         EXPECT_TRUE(IsEqualGUID(uuids.pElems[0], CLSID_TonavexPropPage));
+         CoTaskMemFree(uuids.pElems);
+       }},
+
+      {"IMediaObject", &IID_IMediaObject, kGetStreamCount, "GetStreamCount",
+       [&](void* object, int slot) {
+         DWORD in = 0, out = 0;
+         EXPECT_EQ(Call(object, slot, &in, &out), S_OK);
+         EXPECT_EQ(in, 1u);
+         EXPECT_EQ(out, 1u);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kGetInputStreamInfo, "GetInputStreamInfo",
+       [&](void* object, int slot) {
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &flags), S_OK);
+         EXPECT_EQ(flags, 0u);
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(1), &flags), DMO_E_INVALIDSTREAMINDEX);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kGetOutputStreamInfo, "GetOutputStreamInfo",
+       [&](void* object, int slot) {
+         flags = 9;
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &flags), S_OK);
+         EXPECT_EQ(flags, 0u);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kGetInputType, "GetInputType",
+       [&](void* object, int slot) {
+         DMO_MEDIA_TYPE offered{};
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<DWORD>(1), &offered), DMO_E_NO_MORE_ITEMS);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kGetOutputType, "GetOutputType",
+       [&](void* object, int slot) {
+         DMO_MEDIA_TYPE offered{};
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(1), static_cast<DWORD>(0), &offered),
+                   DMO_E_INVALIDSTREAMINDEX);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kGetInputCurrentType, "GetInputCurrentType",
+       [&](void* object, int slot) {
+         DMO_MEDIA_TYPE current{};
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kGetOutputCurrentType, "GetOutputCurrentType",
+       [&](void* object, int slot) {
+         DMO_MEDIA_TYPE current{};
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kSetInputType, "SetInputType",
+       [&](void* object, int slot) {
+         DMO_MEDIA_TYPE current{};
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type),
+                        static_cast<DWORD>(DMO_SET_TYPEF_TEST_ONLY)),
+                   S_OK);
+         EXPECT_EQ(Call(object, kGetInputCurrentType, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET)
+             << "only tested";
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type),
+                        static_cast<DWORD>(0)),
+                   S_OK);
+         EXPECT_EQ(Call(object, kGetInputCurrentType, static_cast<DWORD>(0), &current), S_OK);
+         EXPECT_EQ(current.lSampleSize, frameBytes);
+         EXPECT_EQ(current.cbFormat, 88u);
+         MoFreeMediaType(&current);
+         EXPECT_EQ(Call(object, kGetOutputCurrentType, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET)
+             << "output still open";
+       }},
+      {"IMediaObject", &IID_IMediaObject, kSetOutputType, "SetOutputType",
+       [&](void* object, int slot) {
+         DMO_MEDIA_TYPE current{};
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type),
+                        static_cast<DWORD>(0)),
+                   S_OK);
+         EXPECT_EQ(Call(object, kGetOutputCurrentType, static_cast<DWORD>(0), &current), S_OK);
+         MoFreeMediaType(&current);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kGetInputSizeInfo, "GetInputSizeInfo",
+       [&](void* object, int slot) {
+         DWORD size = 0, lookahead = 9, alignment = 0;
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &size, &lookahead, &alignment), S_OK);
+         EXPECT_EQ(size, frameBytes);
+         EXPECT_EQ(lookahead, 0u);
+         EXPECT_EQ(alignment, 1u);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kGetOutputSizeInfo, "GetOutputSizeInfo",
+       [&](void* object, int slot) {
+         DWORD size = 0, alignment = 0;
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &size, &alignment), S_OK);
+         EXPECT_EQ(size, frameBytes);
+         EXPECT_EQ(alignment, 1u);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kGetInputMaxLatency, "GetInputMaxLatency",
+       [&](void* object, int slot) { EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &latency), E_NOTIMPL); }},
+      {"IMediaObject", &IID_IMediaObject, kSetInputMaxLatency, "SetInputMaxLatency",
+       [&](void* object, int slot) {
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0)), E_NOTIMPL);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kFlush, "Flush",
+       [&](void* object, int slot) { EXPECT_EQ(Call(object, slot), S_OK); }},
+      {"IMediaObject", &IID_IMediaObject, kDiscontinuity, "Discontinuity",
+       [&](void* object, int slot) { EXPECT_EQ(Call(object, slot, static_cast<DWORD>(5)), S_OK); }},
+      {"IMediaObject", &IID_IMediaObject, kAllocateStreamingResources, "AllocateStreamingResources",
+       [&](void* object, int slot) { EXPECT_EQ(Call(object, slot), S_OK); }},
+      {"IMediaObject", &IID_IMediaObject, kGetInputStatus, "GetInputStatus",
+       [&](void* object, int slot) {
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &flags), S_OK);
+         EXPECT_EQ(flags, static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA));
+       }},
+      {"IMediaObject", &IID_IMediaObject, kProcessInput, "ProcessInput",
+       [&](void* object, int slot) {
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<IMediaBuffer*>(&input),
+                        static_cast<DWORD>(DMO_INPUT_DATA_BUFFERF_TIME), static_cast<REFERENCE_TIME>(1000),
+                        static_cast<REFERENCE_TIME>(400)),
+                   S_OK);
+         EXPECT_EQ(input.refs, 2);
+         EXPECT_FALSE(accepting());
+         EXPECT_EQ(flags, 0u);
+       }},
+      {"IMediaObject", &IID_IMediaObject, kProcessOutput, "ProcessOutput",
+       [&](void* object, int slot) {
+         DMO_OUTPUT_DATA_BUFFER outputs[1] = {};
+         outputs[0].pBuffer = &output;
+         DWORD status = 9;
+         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<DWORD>(1), outputs, &status), S_OK);
+         EXPECT_EQ(status, 0u);
+         EXPECT_EQ(output.length_, frameBytes);
+         EXPECT_EQ(outputs[0].dwStatus,
+                   static_cast<DWORD>(DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH));
+         EXPECT_EQ(outputs[0].rtTimestamp, 1000);
+         EXPECT_EQ(outputs[0].rtTimelength, 400);
+         EXPECT_EQ(input.refs, 1);
+         EXPECT_NE(output.bytes_, original);
+       }},
+
+      {"IMediaObjectInPlace", &IID_IMediaObjectInPlace, kProcess, "Process",
+       [&](void* inPlace, int slot) {
+         frame = original;
+         process(inPlace, slot);
+         EXPECT_EQ(frame, output.bytes_) << "the same bytes as from buffer to buffer";
+         // Processing switched off leaves the frame as it was.
+         EXPECT_EQ(Call(itfOf(IID_IFxEnable), kSetEnabled, static_cast<DWORD>(0)), S_OK);
+         frame = original;
+         process(inPlace, slot);
+         EXPECT_EQ(frame, original);
+         EXPECT_EQ(Call(itfOf(IID_IFxEnable), kSetEnabled, static_cast<DWORD>(1)), S_OK);
+       }},
+      {"IMediaObjectInPlace", &IID_IMediaObjectInPlace, kClone, "Clone",
+       [&](void* inPlace, int slot) {
+         void* clone = nullptr;
+         EXPECT_EQ(Call(inPlace, slot, &clone), E_NOTIMPL);
+       }},
+      {"IMediaObjectInPlace", &IID_IMediaObjectInPlace, kGetLatency, "GetLatency",
+       [&](void* inPlace, int slot) { EXPECT_EQ(Call(inPlace, slot, &latency), E_NOTIMPL); }},
+
+      // A held buffer is let go by Flush and by FreeStreamingResources.
+      {"IMediaObject", &IID_IMediaObject, kFlush, "Flush (holding)",
+       [&](void* object, int slot) {
+         holdInput();
+         EXPECT_EQ(Call(object, slot), S_OK);
+         EXPECT_EQ(input.refs, 1);
+         EXPECT_TRUE(accepting());
+       }},
+      {"IMediaObject", &IID_IMediaObject, kFreeStreamingResources, "FreeStreamingResources",
+       [&](void* object, int slot) {
+         holdInput();
+         EXPECT_EQ(Call(object, slot), S_OK);
+         EXPECT_EQ(input.refs, 1);
+         EXPECT_TRUE(accepting());
+       }},
+      {"IMediaObject", &IID_IMediaObject, kLock, "Lock",
+       [&](void* object, int slot) {
+         EXPECT_EQ(Call(object, slot, static_cast<LONG>(1)), S_OK);
+         EXPECT_EQ(Call(object, slot, static_cast<LONG>(0)), S_OK);
+       }},
+  };
+  for (const SlotCall& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.interfaceName << "::" << row.method << " at slot " << row.slot);
+    void* itf = itfOf(*row.iid);
+    ASSERT_NE(itf, nullptr);
+    row.call(itf, row.slot);
   }
+
+  for (const auto& [iid, itf] : interfaces) Call<ULONG>(itf, kRelease);
   EXPECT_EQ(unknown->Release(), 0u);
 }
 
@@ -644,24 +817,23 @@ TEST(EffectObjectTest, ClassFactoryAnswersFromItsPublishedSlots) {
 
   void* factory = nullptr;
   ASSERT_EQ(getClassObject(CLSID_Tonavex, IID_IClassFactory, &factory), S_OK);
-  // IClassFactory: CreateInstance (3), LockServer (4).
   void* object = nullptr;
-  EXPECT_EQ(Call(factory, 3, static_cast<IUnknown*>(nullptr), &IID_IMediaObject, &object), S_OK);
+  EXPECT_EQ(Call(factory, kCreateInstance, static_cast<IUnknown*>(nullptr), &IID_IMediaObject, &object), S_OK);
   ASSERT_NE(object, nullptr);
   DWORD in = 0, out = 0;
-  EXPECT_EQ(Call(object, 3, &in, &out), S_OK);  // GetStreamCount
+  EXPECT_EQ(Call(object, kGetStreamCount, &in, &out), S_OK);
   EXPECT_EQ(in + out, 2u);
   Call<ULONG>(object, kRelease);
   IUnknown* outer = static_cast<IUnknown*>(factory);  // any object will do: nothing is built
   object = reinterpret_cast<void*>(1);
-  EXPECT_EQ(Call(factory, 3, outer, &IID_IMediaObject, &object), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(Call(factory, kCreateInstance, outer, &IID_IMediaObject, &object), CLASS_E_NOAGGREGATION);
   EXPECT_EQ(object, nullptr);
 
-  EXPECT_EQ(Call(factory, 4, static_cast<BOOL>(TRUE)), S_OK);
+  EXPECT_EQ(Call(factory, kLockServer, static_cast<BOOL>(TRUE)), S_OK);
   Call<ULONG>(factory, kRelease);
   EXPECT_EQ(canUnload(), S_FALSE);  // the server lock keeps the module
   ASSERT_EQ(getClassObject(CLSID_Tonavex, IID_IClassFactory, &factory), S_OK);
-  EXPECT_EQ(Call(factory, 4, static_cast<BOOL>(FALSE)), S_OK);
+  EXPECT_EQ(Call(factory, kLockServer, static_cast<BOOL>(FALSE)), S_OK);
   Call<ULONG>(factory, kRelease);
   EXPECT_EQ(canUnload(), S_OK);
 }

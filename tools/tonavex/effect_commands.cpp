@@ -116,6 +116,12 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
   FdSource source(options.input);
   auto reader = OpenReader(source, options.inputFormat);
   const StreamInfo& info = reader->Info();
+  // The effect delivers whole rows: a buffer below one row could never take any.
+  if (options.outputBufferBytes != 0 && options.outputBufferBytes < info.layout.stride) {
+    throw HostError{kExitUsage, "--output-buffer " + std::to_string(options.outputBufferBytes) +
+                                    " is below one row of the picture (" + std::to_string(info.layout.stride) +
+                                    " bytes); give at least that"};
+  }
 
   Module module(ModulePath(common));
   std::optional<Effect> effect;

@@ -364,11 +364,21 @@ const uint8_t* Effect::Process(Streaming mode, uint64_t index) {
     CheckFrame(hr, "IMediaObject::ProcessOutput", index);
     if (hr == S_FALSE) break;
     const uint32_t length = output_->Length();
+    if (length > outCapacity) {
+      throw HostError{kExitModule, "the effect reported " + std::to_string(length) + " bytes in an output buffer of " +
+                                       std::to_string(outCapacity) + " for frame " + std::to_string(index + 1)};
+    }
     if (length > frameBytes - delivered) {
       throw HostError{kExitModule, "the effect delivered more than the " + std::to_string(frameBytes) +
                                        " bytes of frame " + std::to_string(index + 1)};
     }
     const bool more = (buffer.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0;
+    // Both streams have this layout: every piece but the last ends at a row end.
+    if (more && layout_.stride != 0 && length % layout_.stride != 0) {
+      throw HostError{kExitModule, "the effect delivered a piece of " + std::to_string(length) +
+                                       " bytes of frame " + std::to_string(index + 1) + ", not whole rows of " +
+                                       std::to_string(layout_.stride) + " bytes"};
+    }
     if (delivered == 0 && length == frameBytes && !more) {
       result = output_->Data();
       delivered = length;

@@ -271,10 +271,11 @@ int RunCpu(const CommonOptions& common) {
   std::printf("vendor class: %s (%s)\n", Hex(info.vendorClass).c_str(), VendorClassNames(info.vendorClass).c_str());
   std::printf("signature: %s, extended signature: %s\n", Hex(info.signature).c_str(), Hex(info.extSignature).c_str());
   std::printf("features: %s\n%s", Hex(info.features).c_str(), FeatureNames(info.features).c_str());
-  const char* forced = std::getenv("TONAVEX_KERNEL");
-  if ((info.features & cpu::CPUF_MMX) != 0) {
-    const effect::ToneChromaVariant* variant = effect::SelectToneChromaVariant();
-    std::printf("kernel: mmx (fixed point, variant %s)\n", variant != nullptr ? variant->name : "none");
+  const char* forced = std::getenv(effect::kKernelEnvironmentVariable);
+  // The decision an effect object makes from this probe.
+  const effect::RowKernelChoice choice = effect::ChooseRowKernel(info.features, forced);
+  if (choice.useMmx) {
+    std::printf("kernel: mmx (fixed point, variant %s)\n", choice.variant->name);
   } else {
     std::printf("kernel: scalar\n");
   }

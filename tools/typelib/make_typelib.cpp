@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "tonavex/tonavex.h"
+#include "tonavex/type_library.h"
 
 namespace {
 
@@ -51,12 +52,12 @@ constexpr USHORT kIn = PARAMFLAG_FIN;
 constexpr USHORT kOut = PARAMFLAG_FOUT;
 constexpr USHORT kRetval = PARAMFLAG_FRETVAL;
 
-const wchar_t kLibraryName[] = L"ITonavexLib";
-const wchar_t kLibraryHelp[] = L"Tonavex 1.0 Type Library";
+const wchar_t kLibraryName[] = L"" TONAVEX_TYPELIB_NAME;
+const wchar_t kLibraryHelp[] = L"" TONAVEX_TYPELIB_HELP;
 
 const TypeDesc kTypes[] = {
     {L"Tonavex", Kind::kCoclass, CLSID_Tonavex, L"Tonavex Class", TYPEFLAG_FCANCREATE, 1, {}},
-    {L"ITonavex",
+    {L"" TONAVEX_ITONAVEX_NAME,
      Kind::kInterface,
      IID_ITonavex,
      L"ITonavex Interface",
@@ -160,11 +161,11 @@ int Run(const wchar_t* path) {
 
     if (!Check(CreateTypeLib2(SYS_WIN32, path, &lib), "CreateTypeLib2", path)) break;
     if (!Check(lib->SetName(const_cast<LPOLESTR>(kLibraryName)), "SetName", kLibraryName)) break;
-    if (!Check(lib->SetGuid(LIBID_ITonavexLib), "SetGuid", kLibraryName)) break;
-    if (!Check(lib->SetVersion(1, 0), "SetVersion", kLibraryName)) break;
-    if (!Check(lib->SetLcid(0), "SetLcid", kLibraryName)) break;
+    if (!Check(lib->SetGuid(*tonavex_typelib::kLibId), "SetGuid", kLibraryName)) break;
+    if (!Check(lib->SetVersion(tonavex_typelib::kMajorVersion, tonavex_typelib::kMinorVersion), "SetVersion", kLibraryName)) break;
+    if (!Check(lib->SetLcid(tonavex_typelib::kLcid), "SetLcid", kLibraryName)) break;
     if (!Check(lib->SetDocString(const_cast<LPOLESTR>(kLibraryHelp)), "SetDocString", kLibraryName)) break;
-    if (!Check(lib->SetLibFlags(0), "SetLibFlags", kLibraryName)) break;
+    if (!Check(lib->SetLibFlags(tonavex_typelib::kLibFlags), "SetLibFlags", kLibraryName)) break;
 
     // Every type description first, in table order, so that a coclass can name an interface
     // that comes after it.

@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "tonavex/tonavex.h"
+#include "tonavex/type_library.h"
 
 namespace fx::platform {
 namespace {
@@ -135,13 +136,7 @@ bool NarrowUtf16(const WCHAR* text, char* out, size_t size) noexcept {
   return true;
 }
 
-// The type library of the module: ITonavexLib.
-struct AutomationInterface {
-  const IID* iid;
-  const char* name;
-};
-constexpr AutomationInterface kLibraryInterfaces[] = {{&IID_ITonavex, "ITonavex"}};
-constexpr const char* kLibraryHelpString = "Tonavex 1.0 Type Library";
+// The type library of the module, from its one description (tonavex/type_library.h).
 // The universal marshaler of automation interfaces.
 constexpr const char* kAutomationProxyStub = "{00020424-0000-0000-C000-000000000046}";
 
@@ -149,7 +144,9 @@ class ModuleTypeLibrary final : public TypeLibrary {
  public:
   HRESULT GetLibAttr(TypeLibAttributes* attributes) noexcept override {
     if (attributes == nullptr) return E_POINTER;
-    *attributes = TypeLibAttributes{LIBID_ITonavexLib, 0, kSysWin32, 1, 0, 0};
+    *attributes = TypeLibAttributes{*tonavex_typelib::kLibId, tonavex_typelib::kLcid, kSysWin32,
+                                    tonavex_typelib::kMajorVersion, tonavex_typelib::kMinorVersion,
+                                    tonavex_typelib::kLibFlags};
     return S_OK;
   }
   void Release() noexcept override {}
@@ -225,7 +222,6 @@ HRESULT LinuxRegistrationRuntime::DmoRegister(const WCHAR* name, REFCLSID clsid,
   }
   // Bounded so that the byte counts below cannot overflow.
   if (inputTypeCount > 0x10000 || outputTypeCount > 0x10000) return E_INVALIDARG;
-  if (Store() == nullptr) return E_UNEXPECTED;
   char narrowName[1024] = {};
   if (name != nullptr && !NarrowUtf16(name, narrowName, sizeof narrowName)) return E_INVALIDARG;
 
@@ -261,7 +257,6 @@ HRESULT LinuxRegistrationRuntime::DmoRegister(const WCHAR* name, REFCLSID clsid,
 }
 
 HRESULT LinuxRegistrationRuntime::DmoUnregister(REFCLSID clsid, REFGUID category) noexcept {
-  if (Store() == nullptr) return E_UNEXPECTED;
   char clsidText[kGuidTextSize];
   char categoryText[kGuidTextSize];
   FormatDmoGuid(clsid, clsidText);
@@ -296,7 +291,6 @@ HRESULT LinuxRegistrationRuntime::LoadTypeLib(const char* path, TypeLibrary** li
 HRESULT LinuxRegistrationRuntime::RegisterTypeLib(TypeLibrary* library, const char* fullPath,
                                                   const char* helpDir) noexcept {
   if (library == nullptr || fullPath == nullptr) return E_INVALIDARG;
-  if (Store() == nullptr) return E_UNEXPECTED;
   TypeLibAttributes attributes{};
   HRESULT hr = library->GetLibAttr(&attributes);
   if (FAILED(hr)) return hr;
@@ -309,7 +303,7 @@ HRESULT LinuxRegistrationRuntime::RegisterTypeLib(TypeLibrary* library, const ch
   FormatPath(versionPath, "TypeLib\\%s\\%x.%x", libidText, attributes.majorVersion,
                 attributes.minorVersion);
   RegKey key = 0;
-  hr = CreateWithDefault(versionPath, kLibraryHelpString, &key);
+  hr = CreateWithDefault(versionPath, TONAVEX_TYPELIB_HELP, &key);
   if (FAILED(hr)) return hr;
   char flags[16];
   std::snprintf(flags, sizeof flags, "%u", attributes.libFlags);
@@ -339,10 +333,10 @@ HRESULT LinuxRegistrationRuntime::RegisterTypeLib(TypeLibrary* library, const ch
   hr = CreateWithDefault(path, fullPath);
   if (FAILED(hr)) return hr;
 
-  if (!(attributes.guid == LIBID_ITonavexLib)) return S_OK;
+  if (!(attributes.guid == *tonavex_typelib::kLibId)) return S_OK;
   char version[16];
   std::snprintf(version, sizeof version, "%x.%x", attributes.majorVersion, attributes.minorVersion);
-  for (const AutomationInterface& itf : kLibraryInterfaces) {
+  for (const tonavex_typelib::Interface& itf : tonavex_typelib::kInterfaces) {
     char iidText[kGuidTextSize];
     FormatGuid(*itf.iid, iidText);
     FormatPath(path, "Interface\\%s", iidText);
@@ -366,7 +360,6 @@ bool LinuxRegistrationRuntime::LookUpUnRegisterTypeLib() noexcept { return true;
 
 HRESULT LinuxRegistrationRuntime::UnRegisterTypeLib(REFGUID libid, uint16_t majorVersion, uint16_t minorVersion,
                                                     uint32_t lcid, uint32_t sysKind) noexcept {
-  if (Store() == nullptr) return E_UNEXPECTED;
   const char* sysKindName = SysKindName(sysKind);
   if (sysKindName == nullptr) return E_INVALIDARG;
   char libidText[kGuidTextSize];
@@ -399,8 +392,8 @@ HRESULT LinuxRegistrationRuntime::UnRegisterTypeLib(REFGUID libid, uint16_t majo
   if (localeLeft) return S_OK;
   if (FAILED(hr = DeleteTreeIfPresent(versionPath))) return hr;
 
-  if (libid == LIBID_ITonavexLib) {
-    for (const AutomationInterface& itf : kLibraryInterfaces) {
+  if (libid == *tonavex_typelib::kLibId) {
+    for (const tonavex_typelib::Interface& itf : tonavex_typelib::kInterfaces) {
       char iidText[kGuidTextSize];
       FormatGuid(*itf.iid, iidText);
       FormatPath(path, "Interface\\%s\\TypeLib", iidText);

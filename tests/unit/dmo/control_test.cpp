@@ -29,9 +29,9 @@ TEST_F(ControlTest, ANewObjectStartsEmptyAndEnabled) {
   ASSERT_EQ(dmo.get_scale(&scale), S_OK);
   EXPECT_EQ(scale, 0);
   const FrameGeometry& g = dmo.Geometry();
-  EXPECT_EQ(g.stride[0] | g.stride[1] | g.width[0] | g.width[1] | g.height[0] | g.height[1], 0);
+  EXPECT_EQ(g.stride[0] | g.stride[1] | g.width[0] | g.width[1], 0);
   EXPECT_EQ(g.bitCount, 0);
-  EXPECT_EQ(g.skipBytes | g.processedBytes, 0u);
+  EXPECT_EQ(dmo.Split().skipBytes | dmo.Split().processedBytes, 0u);
   EXPECT_EQ(dmo.HeldBuffer(), nullptr);
   EXPECT_STREQ(dmo.KeyPath(), "Software\\Test\\Dmo");
   EXPECT_TRUE(dmo.Constructed());
@@ -118,7 +118,7 @@ TEST_F(ControlTest, SetParamConvertsAndRecomputesTheSplit) {
     ASSERT_EQ(dmo.GetParam(0, &back), S_OK);
     EXPECT_EQ(back, static_cast<float>(c.scale));
     const RowSplit split = ComputeSplit(c.scale, 720, 16);
-    EXPECT_EQ(dmo.Geometry().skipBytes, split.skipBytes);
+    EXPECT_EQ(dmo.Split().skipBytes, split.skipBytes);
   }
   EXPECT_EQ(dmo.SetParam(1, 5.0f), E_INVALIDARG);
   MP_DATA value = 0;
@@ -137,11 +137,11 @@ TEST_F(ControlTest, PutScaleRecomputesTheSplitAndKeepsTheValue) {
     ASSERT_EQ(dmo.get_scale(&read), S_OK);
     EXPECT_EQ(read, scale);
     const uint32_t expectedSkip = scale >= 100 ? 0u : scale <= 0 ? 1440u : ComputeSplit(scale, 720, 16).skipBytes;
-    EXPECT_EQ(dmo.Geometry().skipBytes, expectedSkip);
-    EXPECT_EQ(dmo.Geometry().skipBytes + dmo.Geometry().processedBytes, 1440u);
+    EXPECT_EQ(dmo.Split().skipBytes, expectedSkip);
+    EXPECT_EQ(dmo.Split().skipBytes + dmo.Split().processedBytes, 1440u);
   }
   ASSERT_EQ(dmo.put_scale(50), S_OK);
-  EXPECT_EQ(dmo.Geometry().skipBytes, 720u);
+  EXPECT_EQ(dmo.Split().skipBytes, 720u);
 }
 
 // The handshake answers are a fixed function of both challenges: hosts compare exact values.

@@ -12,12 +12,13 @@
 
 #include "dmo/video_fx_dmo.h"
 #include "fake_com_runtime.h"
+#include "test_dmo.h"
 #include "platform/services.h"
 
 namespace fx::dmo::test {
 
-// Calls of fx::effect::ClearMmxState in this test program (mmx_state_stub.cpp).
-extern int g_clearMmxStateCalls;
+// Calls of the MMX state clearing of TestDmo objects that clear it (TestDmo::ClearsMmxState).
+inline int g_clearMmxStateCalls = 0;
 
 // The published layouts, written out field by field, so that the tests build format blocks
 // independently of the offsets the code reads.
@@ -137,7 +138,7 @@ struct ReceivedType {
 // The object under test. Its two kernels record every call and write the complement of every
 // source byte of the span they are given (KernelCount bytes) to the destination, or over the
 // source when the destination is null.
-class TestDmo : public CVideoFxDmo {
+class TestDmo : public TestDmoBase {
  public:
   struct KernelCall {
     const BYTE* source;
@@ -148,26 +149,18 @@ class TestDmo : public CVideoFxDmo {
 
   explicit TestDmo(bool useMmx = false, uint32_t paramCount = 3, const char* keyPath = "Software\\Test\\Dmo",
                    uint32_t merit = 0) noexcept
-      : CVideoFxDmo(paramCount, keyPath, merit, useMmx) {}
+      : TestDmoBase(paramCount, keyPath, merit, effect::RowKernelChoice{useMmx, nullptr, false}) {}
   // Through the constructor that resolves the key path, the merit and the kernel itself.
-  explicit TestDmo(const char* className) noexcept : CVideoFxDmo(3, className) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) noexcept override {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
-  HRESULT STDMETHODCALLTYPE Lock(LONG) noexcept override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPages(CAUUID*) noexcept override { return E_NOTIMPL; }
+  explicit TestDmo(const char* className) noexcept : TestDmoBase(3, className) {}
 
   void ProcessRowMmx(const BYTE* source, BYTE* destination) noexcept override { Row(source, destination, true); }
   void ProcessRowScalar(const BYTE* source, BYTE* destination) noexcept override {
     Row(source, destination, false);
   }
 
-  HRESULT CheckTypePair(const DMO_MEDIA_TYPE* pmt, const DMO_MEDIA_TYPE* pmtOther) noexcept override {
-    return acceptAnyPair ? S_OK : CVideoFxDmo::CheckTypePair(pmt, pmtOther);
+  HRESULT CheckTypePair(int stream, const DMO_MEDIA_TYPE* pmt, const VideoFormat* format,
+                        const DMO_MEDIA_TYPE* pmtOther) noexcept override {
+    return acceptAnyPair ? S_OK : CVideoFxDmo::CheckTypePair(stream, pmt, format, pmtOther);
   }
 
   // Writes a geometry directly and recomputes the split, for tests of the row loop alone; marks
@@ -182,7 +175,8 @@ class TestDmo : public CVideoFxDmo {
     outputType_.majortype = MEDIATYPE_Video;
   }
   void SetScaleWithoutSplit(int32_t scale) noexcept { geometry_.scale = scale; }
-  void ClearsMmxState(bool clears) noexcept { SetClearsMmxState(clears); }
+  // Makes the row loop clear the MMX state after its rows, counting the calls.
+  void ClearsMmxState(bool clears) noexcept { clearMmxState_ = clears ? &CountClearMmxState : nullptr; }
   MP_PARAMINFO* ParamRows() noexcept { return paramInfo_; }
   IMediaBuffer* HeldBuffer() const noexcept { return heldBuffer_; }
   uint32_t HeldLength() const noexcept { return heldLength_; }
@@ -197,6 +191,7 @@ class TestDmo : public CVideoFxDmo {
   void EndRows() noexcept override { events.push_back('E'); }
 
  private:
+  static void CountClearMmxState() noexcept { ++g_clearMmxStateCalls; }
   void Row(const BYTE* source, BYTE* destination, bool mmx) noexcept {
     const uint32_t count = KernelCount();
     calls.push_back({source, destination, count, mmx});

@@ -24,16 +24,10 @@ class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, SplitsTheRow) {
   const SplitCase& c = GetParam();
-  FrameGeometry geometry;
-  geometry.scale = c.scale;
-  geometry.width[0] = c.width;
-  geometry.width[1] = 9999;  // the output width does not enter the split
-  geometry.bitCount = c.bitCount;
-  UpdateSplit(geometry);
-  EXPECT_EQ(geometry.skipBytes, c.skipBytes);
-  EXPECT_EQ(geometry.processedBytes, c.processedBytes);
-  EXPECT_EQ(geometry.scale, c.scale) << "the stored Scale keeps the value as set";
-  EXPECT_EQ(geometry.skipBytes % 8, 0u);
+  const RowSplit split = ComputeSplit(c.scale, c.width, c.bitCount);
+  EXPECT_EQ(split.skipBytes, c.skipBytes);
+  EXPECT_EQ(split.processedBytes, c.processedBytes);
+  EXPECT_EQ(split.skipBytes % 8, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,22 +46,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Widths no media type describes sensibly still give a defined split, in wrapping 32-bit
 // arithmetic (the sanitizer build turns a signed overflow into a failure).
+// Widths no media type describes sensibly: the products wrap in 32 bits and the division is the
+// signed one. Worked by hand, e.g. INT32_MAX at 16 bits: Scale 0 keeps 0 pixels, the left part is
+// (0x7FFFFFFF × 16 mod 2^32) >> 3 = 0x1FFFFFFE rounded down to 0x1FFFFFF8 and the kernel gets the 6
+// bytes left; Scale 100 gives 100 × 0x7FFFFFFF mod 2^32 = −100 as a signed product, so kept = −1,
+// the left part (0x7FFFFFFF + 1) × 16 wraps to 0 and the kernel gets all 0x1FFFFFFE bytes.
 TEST(SplitTest, WrapsWithoutOverflowForExtremeWidths) {
   struct Case {
     int32_t width;
     uint16_t bitCount;
+    int32_t scale;
+    uint32_t skipBytes;
+    uint32_t processedBytes;
   };
-  for (const Case c : {Case{INT32_MAX, 16}, Case{INT32_MIN, 16}, Case{INT32_MAX, 0xFFFF}, Case{-720, 16},
-                       Case{0x40000000, 32}}) {
-    SCOPED_TRACE(::testing::Message() << "width " << c.width << " bitCount " << c.bitCount);
-    for (const int32_t scale : {0, 33, 100}) {
-      const uint32_t w = static_cast<uint32_t>(c.width);
-      const int32_t kept = static_cast<int32_t>(static_cast<uint32_t>(scale) * w) / 100;
-      const uint32_t skip = (((w - static_cast<uint32_t>(kept)) * c.bitCount) >> 3) & ~7u;
-      const RowSplit split = ComputeSplit(scale, c.width, c.bitCount);
-      EXPECT_EQ(split.skipBytes, skip);
-      EXPECT_EQ(split.processedBytes, ((c.bitCount * w) >> 3) - skip);
-    }
+  const Case cases[] = {
+      {INT32_MAX, 16, 0, 0x1FFFFFF8u, 0x6u},
+      {INT32_MAX, 16, 33, 0x1D70A3D0u, 0x28F5C2Eu},
+      {INT32_MAX, 16, 100, 0x0u, 0x1FFFFFFEu},
+      {INT32_MIN, 16, 0, 0x0u, 0x0u},
+      {INT32_MIN, 16, 33, 0x28F5C28u, 0xFD70A3D8u},
+      {INT32_MIN, 16, 100, 0x0u, 0x0u},
+      {INT32_MAX, 0xFFFF, 0, 0xFFFE000u, 0x0u},
+      {INT32_MAX, 0xFFFF, 33, 0x1A6655C0u, 0xF5998A40u},
+      {INT32_MAX, 0xFFFF, 100, 0x10000000u, 0xFFFFE000u},
+      {-720, 16, 0, 0x1FFFFA60u, 0x0u},
+      {-720, 16, 33, 0x1FFFFC38u, 0xFFFFFE28u},
+      {-720, 16, 100, 0x0u, 0x1FFFFA60u},
+      {0x40000000, 32, 0, 0x0u, 0x0u},
+      {0x40000000, 32, 33, 0x1D70A3D8u, 0xE28F5C28u},
+      {0x40000000, 32, 100, 0x0u, 0x0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "width " << c.width << " bitCount " << c.bitCount << " scale " << c.scale);
+    const RowSplit split = ComputeSplit(c.scale, c.width, c.bitCount);
+    EXPECT_EQ(split.skipBytes, c.skipBytes);
+    EXPECT_EQ(split.processedBytes, c.processedBytes);
   }
 }
 

@@ -108,7 +108,15 @@ TEST_P(HostileTypesTest, NothingOutsideTheBuffersIsTouched) {
         DMO_OUTPUT_DATA_BUFFER out{};
         out.pBuffer = &output;
         dmo.calls.clear();
-        ASSERT_EQ(dmo.ProcessOutput(0, 1, &out, nullptr), S_OK);
+        const HRESULT hr = dmo.ProcessOutput(0, 1, &out, nullptr);
+        if (hr == E_NOT_SUFFICIENT_BUFFER) {
+          // Only a capacity below one output row refuses, and it consumes nothing.
+          EXPECT_TRUE(g.stride[0] > 0 && g.stride[1] > 0 && capacity < static_cast<DWORD>(g.stride[1]));
+          EXPECT_TRUE(dmo.calls.empty());
+          dmo.Flush();
+          break;
+        }
+        ASSERT_EQ(hr, S_OK);
         EXPECT_LE(output.lastSetLength, capacity);
         for (const auto& call : dmo.calls) {
           ExpectInside(call.source, call.count, input);

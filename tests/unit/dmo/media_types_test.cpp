@@ -250,15 +250,18 @@ TEST_F(MediaTypesTest, ChecksPairsAgainstTheOtherStream) {
 TEST_F(MediaTypesTest, CheckTypePairAcceptsBeforeReadingTheFormatWhenTheOtherIsUnset) {
   TestType wide({.biWidth = 720, .rcTarget = {0, 0, 721, 0}});
   DMO_MEDIA_TYPE unset{};
-  EXPECT_EQ(Dmo().CheckTypePair(wide.get(), &unset), S_OK);
+  EXPECT_EQ(Dmo().CheckTypePair(0, wide.get(), nullptr, &unset), S_OK);
   EXPECT_EQ(Dmo().SetInputType(0, wide.get(), 0), DMO_E_TYPE_NOT_ACCEPTED) << "the format test still refuses it";
 
-  // A record that is not the object's output type makes the proposal the output side; its own
-  // major type and subtype are compared first.
+  // Against a set type, the major type and subtype are compared first, on either stream.
   TestType other;
   other->subtype = kSubtypeUyvy;
   TestType proposed;
-  EXPECT_EQ(Dmo().CheckTypePair(proposed.get(), other.get()), DMO_E_TYPE_NOT_ACCEPTED);
+  VideoFormat format;
+  ASSERT_EQ(CVideoFxDmo::GetVideoFormat(proposed.get(), &format), S_OK);
+  for (const int stream : {0, 1}) {
+    EXPECT_EQ(Dmo().CheckTypePair(stream, proposed.get(), &format, other.get()), DMO_E_TYPE_NOT_ACCEPTED);
+  }
 }
 
 TEST_F(MediaTypesTest, GetVideoFormatReadsAndChecksTheBlock) {
@@ -326,16 +329,14 @@ TEST_F(MediaTypesTest, SettingATypeTakesTheGeometryOfItsStream) {
   ASSERT_EQ(Dmo().SetInputType(0, in.get(), 0), S_OK);
   const FrameGeometry& g = Dmo().Geometry();
   EXPECT_EQ(g.width[0], 640);
-  EXPECT_EQ(g.height[0], 360);
   EXPECT_EQ(g.stride[0], 1440);
   EXPECT_EQ(g.bitCount, 16);
-  EXPECT_EQ(g.skipBytes, 640u);
-  EXPECT_EQ(g.processedBytes, 640u);
+  EXPECT_EQ(Dmo().Split().skipBytes, 640u);
+  EXPECT_EQ(Dmo().Split().processedBytes, 640u);
 
   TestType out({.biWidth = 720, .biHeight = -480, .rcSource = {0, 0, 704, 0}, .rcTarget = {0, 0, 0, 0}});
   ASSERT_EQ(Dmo().SetOutputType(0, out.get(), 0), S_OK);
   EXPECT_EQ(g.width[1], 704);
-  EXPECT_EQ(g.height[1], 480) << "absolute height when the rectangle has no bottom";
   EXPECT_EQ(g.stride[1], 1440);
   EXPECT_EQ(g.width[0], 640) << "the input geometry stays";
 
@@ -347,7 +348,7 @@ TEST_F(MediaTypesTest, SettingATypeTakesTheGeometryOfItsStream) {
   EXPECT_EQ(Dmo().SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
   EXPECT_EQ(g.width[0], 640);
   EXPECT_EQ(g.stride[0], 1440);
-  EXPECT_EQ(g.skipBytes, 640u);
+  EXPECT_EQ(Dmo().Split().skipBytes, 640u);
   ReceivedType current;
   EXPECT_EQ(Dmo().GetInputCurrentType(0, current.get()), DMO_E_TYPE_NOT_SET);
   ReceivedType output;

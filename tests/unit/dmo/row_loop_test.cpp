@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -28,8 +29,8 @@ TEST_F(RowLoopTest, ProcessRunsTheKernelOncePerRowInPlace) {
     SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " size " << c.size);
     TestDmo dmo;
     dmo.SetGeometry(1440, 1440, 720, 16, c.scale);
-    const uint32_t skip = dmo.Geometry().skipBytes;
-    const uint32_t processed = dmo.Geometry().processedBytes;
+    const uint32_t skip = dmo.Split().skipBytes;
+    const uint32_t processed = dmo.Split().processedBytes;
     const std::vector<BYTE> original = Pattern(c.size);
     std::vector<BYTE> frame = original;
     ASSERT_EQ(dmo.Process(c.size, frame.data(), 0, 0), S_OK);
@@ -62,8 +63,8 @@ TEST_F(RowLoopTest, TransformRowsCopiesTheLeftPartAndProcessesTheRest) {
     SCOPED_TRACE(::testing::Message() << "strides " << c.inStride << "/" << c.outStride << " scale " << c.scale);
     TestDmo dmo;
     dmo.SetGeometry(c.inStride, c.outStride, 720, 16, c.scale);
-    const uint32_t skip = dmo.Geometry().skipBytes;
-    const uint32_t processed = dmo.Geometry().processedBytes;
+    const uint32_t skip = dmo.Split().skipBytes;
+    const uint32_t processed = dmo.Split().processedBytes;
     const std::vector<BYTE> input = Pattern(c.inBytes);
     const uint32_t capacity = 1600 * 4;
     std::vector<BYTE> output(capacity, 0xEE);
@@ -84,15 +85,17 @@ TEST_F(RowLoopTest, TransformRowsCopiesTheLeftPartAndProcessesTheRest) {
         ASSERT_EQ(dst[i], expected) << "row " << r << " column " << i;
       }
     }
-    // Nothing after the last whole row is written.
-    for (uint32_t i = rows * c.outStride; i < capacity; ++i) ASSERT_EQ(output[i], 0xEE) << "byte " << i;
+    // The bytes after the last whole row follow the rows unchanged; nothing after them is written.
     const uint32_t rowsLength = rows * static_cast<uint32_t>(c.outStride);
-    EXPECT_EQ(delivered, std::max(c.inBytes, rowsLength));
+    const uint32_t tail = c.inBytes - rows * static_cast<uint32_t>(c.inStride);
+    for (uint32_t i = 0; i < tail; ++i) ASSERT_EQ(output[rowsLength + i], input[c.inBytes - tail + i]) << "tail " << i;
+    for (uint32_t i = rowsLength + tail; i < capacity; ++i) ASSERT_EQ(output[i], 0xEE) << "byte " << i;
+    EXPECT_EQ(delivered, rowsLength + tail);
   }
 }
 
 // Output rows wider than input rows: rows that would not fit the output capacity are not
-// written, and the delivered length covers every row that was.
+// written, and the delivered length is exactly the rows that were.
 TEST_F(RowLoopTest, TransformRowsStopsAtTheOutputCapacity) {
   TestDmo dmo;
   dmo.SetGeometry(1440, 2000, 720, 16, 100);
@@ -102,7 +105,7 @@ TEST_F(RowLoopTest, TransformRowsStopsAtTheOutputCapacity) {
   DWORD delivered = 0;
   ASSERT_EQ(dmo.TransformRows(output.data(), capacity, input.data(), 1440 * 4, &delivered), S_OK);
   EXPECT_EQ(dmo.calls.size(), 2u);
-  EXPECT_EQ(delivered, capacity);
+  EXPECT_EQ(delivered, 4000u) << "the rows written, not the capacity";
   for (uint32_t i = 2 * 2000; i < capacity; ++i) ASSERT_EQ(output[i], 0xEE);
 
   TestDmo narrow;
@@ -163,9 +166,10 @@ TEST_F(RowLoopTest, HooksAndMmxClearingBracketTheRows) {
   }
 }
 
-// Strides that are not positive (no type, a zero width, a negative width) give no rows: nothing
-// is touched, nothing divides by zero, and the call succeeds.
-TEST_F(RowLoopTest, NonPositiveStridesTouchNothing) {
+// Strides that are not positive (no type, a zero width, a negative width) give no rows: no kernel
+// runs, nothing divides by zero, and from input to output the bytes pass unchanged as bytes after
+// the last whole row do, bounded by the capacity.
+TEST_F(RowLoopTest, NonPositiveStridesGiveNoRows) {
   struct Case {
     int32_t inStride;
     int32_t outStride;
@@ -180,16 +184,17 @@ TEST_F(RowLoopTest, NonPositiveStridesTouchNothing) {
     if (c.inStride <= 0) {
       EXPECT_EQ(dmo.Process(4096, frame.data(), 0, 0), S_OK);
     }
-    EXPECT_EQ(dmo.TransformRows(output.data(), 4096, frame.data(), 4096, &delivered), S_OK);
+    EXPECT_EQ(dmo.TransformRows(output.data(), 4000, frame.data(), 4096, &delivered), S_OK);
     EXPECT_TRUE(dmo.calls.empty());
     EXPECT_EQ(frame, std::vector<BYTE>(4096, 0x11));
-    EXPECT_EQ(output, std::vector<BYTE>(4096, 0xEE));
-    EXPECT_EQ(delivered, 4096u);
+    EXPECT_EQ(delivered, 4000u);
+    EXPECT_TRUE(std::all_of(output.begin(), output.begin() + 4000, [](BYTE b) { return b == 0x11; }));
+    EXPECT_TRUE(std::all_of(output.begin() + 4000, output.end(), [](BYTE b) { return b == 0xEE; }));
   }
 }
 
-// The switch: in place nothing is looked at; from input to output the bytes are copied as one
-// block, regardless of rows, and bounded by the capacity.
+// The switch: in place nothing is looked at; from input to output the bytes are copied unchanged,
+// cut in whole rows as when processing.
 TEST_F(RowLoopTest, SwitchedOffProcessingPassesBytesUnchanged) {
   TestDmo dmo;
   EXPECT_EQ(dmo.SetEnabled(0), S_OK);
@@ -204,7 +209,7 @@ TEST_F(RowLoopTest, SwitchedOffProcessingPassesBytesUnchanged) {
   EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin()));
   EXPECT_EQ(output[1500], 0xEE);
   ASSERT_EQ(dmo.TransformRows(output.data(), 1000, input.data(), 1500, &delivered), S_OK);
-  EXPECT_EQ(delivered, 1000u);
+  EXPECT_EQ(delivered, 0u) << "no whole row fits";
   ASSERT_EQ(dmo.TransformRows(nullptr, 0, nullptr, 0, &delivered), S_OK);
   EXPECT_EQ(delivered, 0u);
   EXPECT_EQ(dmo.TransformRows(nullptr, 10, input.data(), 10, &delivered), E_POINTER);

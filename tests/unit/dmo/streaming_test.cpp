@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "dmo_test_support.h"
@@ -91,7 +93,7 @@ TEST_F(StreamingTest, NothingHeldGivesAnEmptyOutput) {
 // carrying the input's times and each transformed from a row start.
 TEST_F(StreamingTest, DeliversALargeBufferInPieces) {
   SetTypes();
-  FakeMediaBuffer input(120, 120);  // 7.5 rows
+  FakeMediaBuffer input(144, 144);  // 9 rows
   FillPattern(input);
   ASSERT_EQ(Dmo().ProcessInput(0, &input, DMO_INPUT_DATA_BUFFERF_TIME | DMO_INPUT_DATA_BUFFERF_TIMELENGTH, 1000, 400),
             S_OK);
@@ -102,7 +104,7 @@ TEST_F(StreamingTest, DeliversALargeBufferInPieces) {
                             DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH};
   for (int piece = 0; piece < 3; ++piece) {
     SCOPED_TRACE(::testing::Message() << "piece " << piece);
-    FakeMediaBuffer outBuffer(40);  // 2.5 rows
+    FakeMediaBuffer outBuffer(48);  // 3 rows
     outBuffer.Fill(0xEE);
     DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
     DWORD accept = 7;
@@ -110,11 +112,9 @@ TEST_F(StreamingTest, DeliversALargeBufferInPieces) {
     EXPECT_EQ(out.dwStatus, statuses[piece]);
     EXPECT_EQ(out.rtTimestamp, 1000);
     EXPECT_EQ(out.rtTimelength, 400);
-    EXPECT_EQ(outBuffer.lastSetLength, 40u);
-    const BYTE* src = input.Data() + piece * 40;
-    for (int i = 0; i < 40; ++i) {
-      ASSERT_EQ(outBuffer.Data()[i], i < 32 ? static_cast<BYTE>(~src[i]) : 0xEE) << "byte " << i;
-    }
+    EXPECT_EQ(outBuffer.lastSetLength, 48u);
+    const BYTE* src = input.Data() + piece * 48;
+    for (int i = 0; i < 48; ++i) ASSERT_EQ(outBuffer.Data()[i], static_cast<BYTE>(~src[i])) << "byte " << i;
     ASSERT_EQ(Dmo().GetInputStatus(0, &accept), S_OK);
     EXPECT_EQ(accept, piece < 2 ? 0u : DMO_INPUT_STATUSF_ACCEPT_DATA);
   }
@@ -258,15 +258,15 @@ TEST_F(StreamingTest, OutputFailuresLeaveTheHeldStateAlone) {
 TEST_F(StreamingTest, SwitchedOffPiecesAreCutTheSameAndCopied) {
   SetTypes();
   Dmo().SetEnabled(0);
-  FakeMediaBuffer input(100, 100);
+  FakeMediaBuffer input(100, 100);  // 6 rows and 4 bytes
   FillPattern(input);
   ASSERT_EQ(Dmo().ProcessInput(0, &input, 0, 0, 0), S_OK);
   DWORD offset = 0;
-  for (const DWORD expected : {40u, 40u, 20u}) {
+  for (const DWORD expected : {32u, 32u, 36u}) {
     FakeMediaBuffer outBuffer(40);
     DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
     ASSERT_EQ(Output(out), S_OK);
-    EXPECT_EQ(out.dwStatus, expected == 40 ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0u);
+    EXPECT_EQ(out.dwStatus, expected == 32 ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0u);
     EXPECT_EQ(outBuffer.lastSetLength, expected);
     for (DWORD i = 0; i < expected; ++i) ASSERT_EQ(outBuffer.Data()[i], input.Data()[offset + i]);
     offset += expected;
@@ -328,6 +328,122 @@ TEST_F(StreamingTest, WiderOutputRowsEndAPieceAtTheLastRowThatFits) {
   }
   EXPECT_EQ(Dmo().HeldLength(), 0u);
 }
+
+// Pieces whatever the strides: a six-row frame of padded input rows into tighter output rows, the
+// reverse, and equal rows, each with and without bytes after the last whole row, through output
+// buffers of the size GetOutputSizeInfo gives, one row less, a size that is a multiple of neither
+// stride, and less than one row.
+struct PieceCase {
+  const char* what;
+  FormatSpec input;
+  FormatSpec output;
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.what; }
+
+const PieceCase kPieceCases[] = {
+    {"padded input rows into tighter output rows", {.biWidth = 10, .biHeight = 6, .rcTarget = {0, 0, 8, 6}},
+     {.biWidth = 8, .biHeight = 6}},
+    {"input rows into wider output rows", {.biWidth = 8, .biHeight = 6},
+     {.biWidth = 12, .biHeight = 6, .rcTarget = {0, 0, 8, 6}}},
+    {"equal rows", {.biWidth = 8, .biHeight = 6}, {.biWidth = 8, .biHeight = 6}},
+};
+
+class PieceTest : public StreamingTest, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(PieceTest, EveryRowArrivesOnceInOrderAndOnlyWrittenBytesAreReported) {
+  constexpr DWORD kRows = 6;
+  constexpr DWORD kTimes = DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
+  const PieceCase& c = GetParam();
+  TestType in(c.input);
+  TestType out(c.output);
+  Dmo().put_scale(100);
+  ASSERT_EQ(Dmo().SetInputType(0, in.get(), 0), S_OK);
+  const DWORD inStride = static_cast<DWORD>(Dmo().Geometry().stride[0]);
+  const DWORD outStride = static_cast<DWORD>(c.output.biWidth * 2);
+  out->lSampleSize = kRows * outStride;
+  ASSERT_EQ(Dmo().SetOutputType(0, out.get(), 0), S_OK);
+  ASSERT_EQ(Dmo().Geometry().stride[1], static_cast<int32_t>(outStride));
+  DWORD sizeInfo = 0;
+  DWORD alignment = 0;
+  ASSERT_EQ(Dmo().GetOutputSizeInfo(0, &sizeInfo, &alignment), S_OK);
+  ASSERT_EQ(sizeInfo, kRows * outStride);
+  DWORD oddSize = 2 * outStride + 7;
+  while (oddSize % inStride == 0 || oddSize % outStride == 0) ++oddSize;
+
+  for (const bool enabled : {true, false}) {
+    for (const DWORD tail : {0u, 6u}) {
+      for (const DWORD capacity : {sizeInfo, sizeInfo - outStride, oddSize, outStride - 1}) {
+        SCOPED_TRACE(::testing::Message() << (enabled ? "processing" : "switched off") << ", " << tail
+                                          << " bytes after the rows, capacity " << capacity);
+        Dmo().SetEnabled(enabled ? 1 : 0);
+        FakeMediaBuffer input(kRows * inStride + tail, kRows * inStride + tail);
+        FillPattern(input);
+        ASSERT_EQ(Dmo().ProcessInput(0, &input, DMO_INPUT_DATA_BUFFERF_TIME, 700, 40), S_OK);
+        if (capacity < outStride) {
+          // No row fits: nothing is consumed or reported, and a buffer of the asked size then works.
+          FakeMediaBuffer small(capacity);
+          DMO_OUTPUT_DATA_BUFFER d = Descriptor(&small);
+          EXPECT_EQ(Output(d), E_NOT_SUFFICIENT_BUFFER);
+          EXPECT_EQ(d.dwStatus, 0xDEADBEEFu);
+          EXPECT_EQ(small.setLengthCalls, 0);
+          EXPECT_EQ(Dmo().HeldLength(), kRows * inStride + tail);
+          EXPECT_EQ(input.refs, 2u);
+          Dmo().Flush();
+          continue;
+        }
+        DWORD row = 0;       // next frame row expected in the output
+        DWORD consumed = 0;  // input bytes delivered so far
+        for (int piece = 0; Dmo().HeldBuffer() != nullptr; ++piece) {
+          ASSERT_LT(piece, 20) << "delivery does not end";
+          FakeMediaBuffer buffer(capacity);
+          buffer.Fill(0xEE);
+          DMO_OUTPUT_DATA_BUFFER d = Descriptor(&buffer);
+          const DWORD held = Dmo().HeldLength();
+          ASSERT_EQ(Output(d), S_OK);
+          const DWORD length = buffer.lastSetLength;
+          ASSERT_LE(length, capacity);
+          EXPECT_EQ(d.rtTimestamp, 700);
+          EXPECT_EQ(d.rtTimelength, 40);
+          EXPECT_EQ(d.dwStatus, kTimes | (Dmo().HeldBuffer() != nullptr ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0u));
+          if (inStride == outStride && capacity % outStride == 0) {
+            EXPECT_EQ(length, std::min(held, capacity)) << "the pieces of the plain rule";
+          }
+          const DWORD rows = std::min(length / outStride, kRows - row);
+          ASSERT_TRUE(rows != 0 || row == kRows) << "a piece with no row while rows remain";
+          for (DWORD r = 0; r < rows; ++r, ++row) {
+            const BYTE* src = input.Data() + row * inStride;
+            const BYTE* dst = buffer.Data() + r * outStride;
+            for (DWORD i = 0; i < outStride; ++i) {
+              // The picture (16 bytes, the narrower row) is processed; an output row's padding
+              // keeps what the buffer held.
+              const BYTE expected = i >= std::min(inStride, outStride) ? BYTE{0xEE}
+                                    : enabled                ? static_cast<BYTE>(~src[i])
+                                                             : src[i];
+              ASSERT_EQ(dst[i], expected) << "frame row " << row << " byte " << i;
+            }
+          }
+          consumed += rows * inStride;
+          const DWORD rest = length - rows * outStride;  // after the rows: the bytes after the frame's rows
+          if (rest != 0) {
+            ASSERT_EQ(row, kRows) << "bytes after rows before the last row";
+            ASSERT_EQ(consumed + rest, kRows * inStride + tail);
+            for (DWORD i = 0; i < rest; ++i) {
+              ASSERT_EQ(buffer.Data()[rows * outStride + i], input.Data()[consumed + i]) << "remainder byte " << i;
+            }
+            consumed += rest;
+          }
+          for (DWORD i = length; i < capacity; ++i) ASSERT_EQ(buffer.Data()[i], 0xEE) << "written past the length";
+        }
+        EXPECT_EQ(row, kRows);
+        EXPECT_EQ(consumed, kRows * inStride + tail);
+        EXPECT_EQ(input.refs, 1u);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strides, PieceTest, ::testing::ValuesIn(kPieceCases));
 
 TEST_F(StreamingTest, DestructionReleasesTheHeldBuffer) {
   SetTypes();

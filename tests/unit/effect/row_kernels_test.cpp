@@ -342,6 +342,52 @@ TEST(ToneChromaVariantsTest, ListAndSelection) {
               variants.size());
 }
 
+// The one decision of the row kernel, from the probe's feature word and the override. "fastest"
+// is the fastest variant the processor runs; "-sse2" any variant but SSE2 or wider, which need the
+// word's SSE2 bit (a CPUCHECK override that removes SSE2 removes them).
+TEST(ChooseRowKernelTest, TheWordAndTheOverrideDecide) {
+  constexpr uint32_t kMmx = 0x1;   // CPUF_MMX
+  constexpr uint32_t kSse2 = 0x8;  // CPUF_SSE2
+  struct Case {
+    uint32_t features;
+    const char* override;
+    bool useMmx;
+    const char* variant;
+  };
+  const Case cases[] = {
+      {0, nullptr, false, "-sse2"},
+      {kMmx, nullptr, true, "-sse2"},
+      {kSse2, nullptr, false, "fastest"},
+      {kMmx | kSse2, nullptr, true, "fastest"},
+      {kMmx | kSse2, "scalar", false, "fastest"},
+      {0, "mmx", true, "-sse2"},
+      {0, "mmx:c", true, "c"},
+      {kMmx | kSse2, "mmx:c", true, "c"},
+      {kMmx | kSse2, "mmx:no-such-variant", true, "fastest"},
+      {kMmx | kSse2, "auto", true, "fastest"},
+      {kMmx, "", true, "-sse2"},
+  };
+  const ToneChromaVariant* fastest = SelectToneChromaVariant();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "features " << c.features << ", override "
+                                    << (c.override != nullptr ? c.override : "(none)"));
+    const RowKernelChoice choice = ChooseRowKernel(c.features, c.override);
+    EXPECT_EQ(choice.useMmx, c.useMmx);
+    ASSERT_NE(choice.variant, nullptr);
+    const std::string name = choice.variant->name;
+    if (std::string(c.variant) == "fastest") {
+      EXPECT_EQ(choice.variant, fastest);
+    } else if (std::string(c.variant) == "-sse2") {
+      EXPECT_NE(name, "sse2");
+      EXPECT_NE(name, "avx2");
+      EXPECT_EQ(name == "mmx", (c.features & kMmx) != 0 && SelectToneChromaVariant("mmx") != nullptr);
+    } else {
+      EXPECT_EQ(name, c.variant);
+    }
+    EXPECT_EQ(choice.clearsMmxState, c.useMmx && choice.variant->usesMmxRegisters);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The scalar kernel: luma through the per-value map, chroma unchanged.
 

@@ -446,34 +446,44 @@ struct KernelCase {
   const char* name;
   const char* environment;  // null: not set
   bool mmxProcessor;
+  bool sse2Processor;
   bool expectMmx;
-  const char* expectVariant;  // null: the fastest
+  const char* expectVariant;  // null: the fastest the processor runs
 };
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
 class KernelChoiceTest : public TonavexTest, public testing::WithParamInterface<KernelCase> {};
 
+// The probe's word reaches the one decision: its MMX bit chooses the kernel and its SSE2 bit
+// allows the vector variants (fx::effect::ChooseRowKernel has the table of the rule itself).
 TEST_P(KernelChoiceTest, FollowsTheProbeUnlessOverridden) {
   const KernelCase& c = GetParam();
-  services_.SetMmx(c.mmxProcessor);
+  services_.SetMmx(c.mmxProcessor, c.sse2Processor);
   if (c.environment != nullptr) services_.Environment().Set(fx::effect::kKernelEnvironmentVariable, c.environment);
   Effect effect;
   EXPECT_EQ(effect.Object().UsesMmx(), c.expectMmx);
   const fx::effect::ToneChromaVariant* fastest = fx::effect::SelectToneChromaVariant();
-  ASSERT_NE(effect.Object().MmxVariant(), nullptr);
-  EXPECT_STREQ(effect.Object().MmxVariant()->name, c.expectVariant != nullptr ? c.expectVariant : fastest->name);
+  ASSERT_NE(effect.Object().KernelVariant(), nullptr);
+  if (c.expectVariant != nullptr && c.expectVariant[0] == '-') {
+    // Without SSE2 in the word, no SSE2 or wider variant runs.
+    EXPECT_STRNE(effect.Object().KernelVariant()->name, "sse2");
+    EXPECT_STRNE(effect.Object().KernelVariant()->name, "avx2");
+  } else {
+    EXPECT_STREQ(effect.Object().KernelVariant()->name, c.expectVariant != nullptr ? c.expectVariant : fastest->name);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KernelChoiceTest,
-    testing::Values(KernelCase{"ProbeWithMmx", nullptr, true, true, nullptr},
-                    KernelCase{"ProbeWithoutMmx", nullptr, false, false, nullptr},
-                    KernelCase{"ForcedScalar", "scalar", true, false, nullptr},
-                    KernelCase{"ForcedMmx", "mmx", false, true, nullptr},
-                    KernelCase{"NamedVariant", "mmx:c", false, true, "c"},
-                    KernelCase{"UnknownVariant", "mmx:none", true, true, nullptr},
-                    KernelCase{"OtherValue", "auto", false, false, nullptr},
-                    KernelCase{"Empty", "", true, true, nullptr}),
+    testing::Values(KernelCase{"ProbeWithMmx", nullptr, true, true, true, nullptr},
+                    KernelCase{"ProbeWithoutMmx", nullptr, false, true, false, nullptr},
+                    KernelCase{"ProbeWithoutSse2", nullptr, true, false, true, "-"},
+                    KernelCase{"ForcedScalar", "scalar", true, true, false, nullptr},
+                    KernelCase{"ForcedMmx", "mmx", false, true, true, nullptr},
+                    KernelCase{"NamedVariant", "mmx:c", false, true, true, "c"},
+                    KernelCase{"UnknownVariant", "mmx:none", true, true, true, nullptr},
+                    KernelCase{"OtherValue", "auto", false, true, false, nullptr},
+                    KernelCase{"Empty", "", true, true, true, nullptr}),
     [](const testing::TestParamInfo<KernelCase>& p) { return p.param.name; });
 
 }  // namespace

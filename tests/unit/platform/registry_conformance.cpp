@@ -1,5 +1,6 @@
 #include "registry_conformance.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -69,6 +70,11 @@ std::vector<std::string> SubkeyNames(Registry& reg, RegKey key) {
 }
 
 }  // namespace
+
+std::vector<std::string> RegistryConformance::InOrderOf(std::vector<std::string> names) const {
+  if (!GetParam().keepsValueOrder) std::sort(names.begin(), names.end());
+  return names;
+}
 
 void RegistryConformance::SetUp() {
   registry_ = GetParam().make();
@@ -184,13 +190,21 @@ TEST_P(RegistryConformance, ValuesKeepTheirTypeAndBytes) {
     const Stored s = Query(reg(), reader, c.name.c_str());
     ASSERT_EQ(s.rc, kRegOk);
     EXPECT_EQ(s.type, c.type);
-    EXPECT_EQ(s.data, c.data);
+    const bool unterminated = c.type == kRegSz && (c.data.empty() || c.data.back() != 0);
+    if (unterminated && !GetParam().keepsUnterminatedStrings) {
+      Bytes terminated = c.data;
+      terminated.push_back(0);
+      EXPECT_TRUE(s.data == c.data || s.data == terminated) << "the string, with a terminator at most added";
+    } else {
+      EXPECT_EQ(s.data, c.data);
+    }
   }
   // The default value answers to a null name as well.
   EXPECT_EQ(Query(reg(), reader, nullptr).data, Text("default"));
   std::vector<std::string> expectedNames;
   for (const Case& c : cases) expectedNames.push_back(c.name);
-  EXPECT_EQ(ValueNames(reg(), reader), expectedNames) << "values enumerate in the order they were set";
+  EXPECT_EQ(InOrderOf(ValueNames(reg(), reader)), InOrderOf(expectedNames))
+      << "values enumerate in the order they were set";
 }
 
 TEST_P(RegistryConformance, QueryReportsTheNeededSizeWhenTheBufferIsTooSmall) {
@@ -221,7 +235,7 @@ TEST_P(RegistryConformance, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
   const Stored s = Query(reg(), key, "sCaLe");
   EXPECT_EQ(s.type, kRegSz);
   EXPECT_EQ(s.data, Text("x"));
-  EXPECT_EQ(ValueNames(reg(), key), (std::vector<std::string>{"Scale", "Other"}))
+  EXPECT_EQ(InOrderOf(ValueNames(reg(), key)), InOrderOf({"Scale", "Other"}))
       << "a replaced value keeps its place and spelling";
 
   Create(kHkeyCurrentUser, "Mixed");

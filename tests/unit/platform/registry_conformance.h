@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/registry.h"
 
@@ -25,6 +26,11 @@ struct RegistryBinding {
   std::string name;
   // A registry in which kConformanceKey does not exist yet.
   std::function<std::shared_ptr<Registry>()> make;
+  // What the system's registry leaves open and a binding may settle: whether values enumerate in
+  // the order they were first set (the system promises no order), and whether a string stored
+  // without its terminator comes back as stored (the system may add one).
+  bool keepsValueOrder = true;
+  bool keepsUnterminatedStrings = true;
 };
 
 inline void PrintTo(const RegistryBinding& binding, std::ostream* os) { *os << binding.name; }
@@ -39,6 +45,8 @@ class RegistryConformance : public ::testing::TestWithParam<RegistryBinding> {
   void TearDown() override;
 
   Registry& reg() { return *registry_; }
+  // Value names as compared: in enumeration order, or sorted for a binding that keeps no order.
+  std::vector<std::string> InOrderOf(std::vector<std::string> names) const;
   // Creates (or opens) kConformanceKey\`subPath` under `root` with full access.
   RegKey Create(RegKey root, const std::string& subPath = "");
   // Opens kConformanceKey\`subPath` under `root`; 0 when that fails.

@@ -1,6 +1,6 @@
 // The interface map of a COM object, declared once as a list of interface types in query order:
 //
-//   using Interfaces = fx::server::FxInterfaceList<ITonavex, IMediaObject, ...>;
+//   using Interfaces = fx::com::FxInterfaceList<ITonavex, IMediaObject, ...>;
 //
 // FxInterfaceTable<T, Interfaces> expands the list to a constant table of {IID, cast} rows, and
 // FxInternalQueryInterface answers QueryInterface from such a table: IUnknown is the first row (the
@@ -12,7 +12,7 @@
 #include "platform/com.h"
 #include "tonavex/tonavex.h"
 
-namespace fx::server {
+namespace fx::com {
 
 template <class... Interfaces>
 struct FxInterfaceList {};
@@ -93,4 +93,4 @@ struct FxInterfaceTable<T, FxInterfaceList<Interfaces...>> {
 HRESULT FxInternalQueryInterface(void* object, const FxInterfaceEntry* entries, size_t count, REFIID riid,
                                  void** ppv) noexcept;
 
-}  // namespace fx::server
+}  // namespace fx::com
