@@ -28,10 +28,6 @@ using fx::host::Streaming;
 // Frames of at most this size are driven: larger ones only cost memory and time.
 constexpr uint64_t kMaxDrivenFrameBytes = uint64_t{1} << 20;
 constexpr int kMaxFrames = 6;
-// Output capacities that are not a whole number of rows. The effect still cuts such pieces by
-// bytes rather than rows and reports bytes it never wrote, which this target finds at once;
-// they are driven once pieces are cut in whole rows.
-constexpr bool kPartRowPieces = false;
 
 fx::host::Module& TheModule() {
   static fx::host::Module module(TONAVEX_MODULE_PATH);
@@ -90,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t rowBytes = info.layout.stride;
     uint64_t capacity = 0;
     if (capacityMode % 4 == 1) capacity = capacityRows * rowBytes;
-    if (kPartRowPieces && capacityMode % 4 == 2) capacity = capacityRows * rowBytes + capacityBytes;
-    if (kPartRowPieces && capacityMode % 4 == 3) capacity = capacityBytes;
+    if (capacityMode % 4 == 2) capacity = capacityRows * rowBytes + capacityBytes;
+    if (capacityMode % 4 == 3) capacity = capacityBytes;
     effect.SetOutputBufferSize(static_cast<uint32_t>(std::min<uint64_t>(capacity, kMaxDrivenFrameBytes)));
 
     for (int n = 0; n < kMaxFrames; ++n) {
