@@ -4,6 +4,7 @@
 #                                             the exit code is the program's
 #   wine-run.sh --fresh <prefix>              makes the prefix anew
 #   wine-run.sh --wait <prefix>               waits until the prefix's wineserver has ended
+# FX_WINE_DISPLAY=:N gives the programs that X display.
 set -euo pipefail
 mode=run
 case "${1:-}" in
@@ -12,7 +13,11 @@ esac
 prefix=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Windows programs get no display, unless FX_WINE_DISPLAY names one (the suite's virtual X server).
 unset DISPLAY WAYLAND_DISPLAY
+if [[ -n "${FX_WINE_DISPLAY:-}" ]]; then
+  export DISPLAY=$FX_WINE_DISPLAY
+fi
 mkdir -p "$(dirname "$prefix")"
 
 make_prefix() {

@@ -3,8 +3,8 @@
 #
 #   cmake -DRC_FILE=<tonavex.rc> -DOUTPUT=<file.cpp> [-DTYPELIB_DIR=<dir>] -P embed_resources.cmake
 #
-# Every "<id> REGISTRY "<file>"" line of the resource script contributes the bytes of that file (a
-# path relative to the resource script), every "<id> TYPELIB "<file>"" line the bytes of that file
+# Every "<id> REGISTRY "<file>"" line of the resource script and of the .rc files it includes
+# contributes the bytes of that file (a path relative to the resource script), every "<id> TYPELIB "<file>"" line the bytes of that file
 # in TYPELIB_DIR (default: the resource script's folder), and every "<id> "<text>"" line of its
 # STRINGTABLE block one string. The texts are written as byte lists, so no text of the module is copied into C++ source.
 
@@ -15,7 +15,21 @@ get_filename_component(rc_dir "${RC_FILE}" DIRECTORY)
 if(NOT TYPELIB_DIR)
   set(TYPELIB_DIR "${rc_dir}")
 endif()
-file(STRINGS "${RC_FILE}" rc_lines)
+# The script's lines, with the lines of every '#include "<file>.rc"' (relative to the script's
+# folder, one level deep) in place of the include line.
+file(STRINGS "${RC_FILE}" top_lines)
+set(rc_lines "")
+foreach(line IN LISTS top_lines)
+  if(line MATCHES "^[ \t]*#include[ \t]+\"([^\"]+\\.rc)\"[ \t]*$")
+    if(NOT EXISTS "${rc_dir}/${CMAKE_MATCH_1}")
+      message(FATAL_ERROR "${RC_FILE}: included resource script ${CMAKE_MATCH_1} not found")
+    endif()
+    file(STRINGS "${rc_dir}/${CMAKE_MATCH_1}" included)
+    list(APPEND rc_lines ${included})
+  else()
+    list(APPEND rc_lines "${line}")
+  endif()
+endforeach()
 
 # Formats the bytes of a hex string as a C++ initializer list, 16 bytes a line, ending with a 0 byte
 # that is not counted in the size (so the data can also be read as a terminated string).

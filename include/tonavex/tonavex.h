@@ -1,5 +1,49 @@
 // Public interface of the Tonavex video effect for hosts: the effect's own interface ITonavex, the
 // small control interfaces IFxEnable, IFxHandshake and IFxMerit, and the identifiers a host needs.
+//
+// Using the effect
+//   Tonavex.dll is a 32-bit in-process COM server (register it with regsvr32). It registers the
+//   class Tonavex as a video-effect DMO named "Norvale Velura" that takes and gives packed YUY2
+//   (MEDIASUBTYPE_YUY2 with a VIDEOINFOHEADER or VIDEOINFOHEADER2), one input and one output stream,
+//   processed in place (IMediaObjectInPlace::Process) or from buffer to buffer
+//   (IMediaObject::ProcessInput and ProcessOutput). TonavexPage.dll serves the settings page
+//   TonavexPropPage that ISpecifyPropertyPages::GetPages names; open it with
+//   OleCreatePropertyFrame. examples/tonavex_host is a complete small host.
+//
+// Parameters (IMediaParamInfo / IMediaParams; integers carried as MP_DATA floats, truncated
+// toward zero; unit text "Per Cent" for all three)
+//   index 0  Scale      0 to 100, default 100: the per cent of every row, counted from the right,
+//                       that is processed; the left part passes unchanged. Also get_scale/put_scale.
+//   index 1  Intensity  -64 to 64, default 0: the contrast around the crossing point. The slope of
+//                       the tone curve there is 2^e, e running linearly from VLUINTENSITYMIN/100 at
+//                       -64 to VLUINTENSITYMAX/100 at 64 (-1.2 to 1.2 by default); 0 is the identity.
+//   index 2  Variation  -64 to 64, default 0: where the curve crosses the identity, luma
+//                       0.15 x 255 at -64, the middle at 0, 0.85 x 255 at 64.
+//   Intensity and Variation are also get_property/set_property of ITonavex; TonavexMap(&y) maps one
+//   luma byte through the current curve.
+//
+// Settings
+//   The three values are read from the registry when an object is created and written back when
+//   its last reference is released: what a host or the settings page sets is what the next object
+//   starts with. The registry root can be replaced per process through an environment variable.
+//
+// Threads
+//   The class is registered with the Apartment threading model, and the module starts no threads.
+//   A host that streams on a worker thread (as DirectShow does) may change parameters from another
+//   thread between or during ProcessInput/ProcessOutput/Process calls: each row run uses one whole
+//   set of curve coefficients, and the change applies to the rows processed after it. Type
+//   negotiation and streaming calls take no lock; a host that makes them from several threads
+//   serialises them itself, for example with IMediaObject::Lock, the object's own recursive lock,
+//   which the effect never takes.
+//
+// The private interfaces
+//   IFxEnable     SetEnabled(0) makes processing pass frames through unchanged without
+//                 renegotiating the stream; SetEnabled(1) turns it on again (new objects are on).
+//   IFxMerit      GetMerit reports the "Merit" value of the effect's settings (0 when absent), for a
+//                 host that ranks effects by it.
+//   IFxHandshake  Answer(c1, &a1, c2, &a2) gives two answer words, a fixed function of the two
+//                 challenge words, so that a host can check that it talks to this effect and not to
+//                 another module registered under the same class.
 #pragma once
 
 #include "tonavex/com_base.h"

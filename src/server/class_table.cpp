@@ -1,6 +1,9 @@
-// The class table of the module: one creatable class, the Tonavex effect.
+// The class table of the effect module (Tonavex.dll, libtonavex.so): one creatable class, the
+// Tonavex effect, registered as a DMO with the accepted type table; the module registers its type
+// library.
 #include <new>
 
+#include "dmo/video_fx_dmo.h"
 #include "effect/tonavex.h"
 #include "server/class_factory.h"
 #include "server/com_object.h"
@@ -15,10 +18,12 @@ constexpr FxCategoryEntry kTonavexCategories[] = {
     {kFxCategoryEnd, nullptr},
 };
 
+const FxDmoEntry kTonavexDmo{kFriendlyNameStringId, dmo::AcceptedTypes, dmo::AcceptedTypeCount};
+
 constinit FxClassEntry g_classTable[] = {
     {&CLSID_Tonavex, &TonavexUpdateRegistry, &CFxClassFactory::Create, &FxCreateInstance<effect::CTonavex>,
-     nullptr, kTonavexCategories},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     nullptr, kTonavexCategories, &kTonavexDmo},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 // The module object lives in static storage and is never destroyed: built on first use, before
@@ -31,6 +36,11 @@ alignas(CFxModule) unsigned char g_moduleStorage[sizeof(CFxModule)];
 CFxModule& FxModule() noexcept {
   static CFxModule* const module = new (g_moduleStorage) CFxModule(g_classTable);
   return *module;
+}
+
+const ServerRegistration& FxModuleRegistration() noexcept {
+  static constexpr ServerRegistration registration{g_classTable, true};
+  return registration;
 }
 
 }  // namespace fx::server

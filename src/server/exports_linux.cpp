@@ -35,8 +35,8 @@ FX_MODULE_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** 
 
 FX_MODULE_EXPORT HRESULT DllCanUnloadNow() { return fx::server::FxModule().CanUnloadNow(); }
 
-FX_MODULE_EXPORT HRESULT DllRegisterServer() { return fx::server::RegisterServer(fx::server::TonavexServerRegistration()); }
+FX_MODULE_EXPORT HRESULT DllRegisterServer() { return fx::server::RegisterServer(fx::server::FxModuleRegistration()); }
 
-FX_MODULE_EXPORT HRESULT DllUnregisterServer() { return fx::server::UnregisterServer(fx::server::TonavexServerRegistration()); }
+FX_MODULE_EXPORT HRESULT DllUnregisterServer() { return fx::server::UnregisterServer(fx::server::FxModuleRegistration()); }
 
 }  // extern "C"

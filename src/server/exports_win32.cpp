@@ -34,11 +34,11 @@ HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** pp
 HRESULT STDAPICALLTYPE DllCanUnloadNow() { return fx::server::FxModule().CanUnloadNow(); }
 
 HRESULT STDAPICALLTYPE DllRegisterServer() {
-  return fx::server::RegisterServer(fx::server::TonavexServerRegistration());
+  return fx::server::RegisterServer(fx::server::FxModuleRegistration());
 }
 
 HRESULT STDAPICALLTYPE DllUnregisterServer() {
-  return fx::server::UnregisterServer(fx::server::TonavexServerRegistration());
+  return fx::server::UnregisterServer(fx::server::FxModuleRegistration());
 }
 
 }  // extern "C"

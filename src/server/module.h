@@ -27,7 +27,17 @@ struct FxCategoryEntry {
   const GUID* catid;
 };
 
-// One row of the class table. The table ends with a row whose clsid is null.
+// What registration needs of a class that is a DirectX Media Object: the string with its
+// friendly name and its type table (registered as the input and as the output types).
+struct FxDmoEntry {
+  uint32_t friendlyNameStringId;
+  const DMO_PARTIAL_MEDIATYPE* types;
+  DWORD typeCount;
+};
+
+// One row of the class table. The table ends with a row whose clsid is null. A module is its
+// class table: the exports and registration walk the rows, so a second module built from this code
+// is a table (and resources) of its own.
 struct FxClassEntry {
   const CLSID* clsid;
   FxUpdateRegistryFn updateRegistry;
@@ -35,6 +45,7 @@ struct FxClassEntry {
   FxCreatorFn createInstance;
   std::atomic<IUnknown*> factory;  // the cached class factory, null until first requested
   const FxCategoryEntry* categories;
+  const FxDmoEntry* dmo;  // null for a class that is not registered as a DMO
 };
 
 class CFxModule {
@@ -69,7 +80,8 @@ class CFxModule {
   platform::Lock classObjectLock_;  // guards the lazy creation of class factories
 };
 
-// The module of this library.
+// The module of this library. Every module defines it (and FxModuleRegistration) beside its class
+// table.
 CFxModule& FxModule() noexcept;
 
 }  // namespace fx::server

@@ -29,10 +29,10 @@ HRESULT ReadModulePath(platform::RegistrationRuntime& runtime, char (&path)[kMod
   return S_OK;
 }
 
-HRESULT RegisterCategories(const ServerRegistration& server, bool doRegister) noexcept {
+HRESULT RegisterCategories(const FxClassEntry& row, bool doRegister) noexcept {
   GUID implemented[kMaxImplementedCategories];
   ULONG count = 0;
-  for (const FxCategoryEntry* e = server.categories; e != nullptr && e->kind != kFxCategoryEnd; ++e) {
+  for (const FxCategoryEntry* e = row.categories; e != nullptr && e->kind != kFxCategoryEnd; ++e) {
     if (e->kind != kFxCategoryImplemented || e->catid == nullptr) continue;
     if (count == kMaxImplementedCategories) return E_INVALIDARG;
     implemented[count++] = *e->catid;
@@ -41,10 +41,31 @@ HRESULT RegisterCategories(const ServerRegistration& server, bool doRegister) no
 
   platform::CategoryRegistrar* manager = nullptr;
   if (FAILED(Runtime()->CreateCategoryManager(&manager)) || manager == nullptr) return S_OK;
-  const HRESULT hr = doRegister ? manager->RegisterClassImplCategories(*server.clsid, count, implemented)
-                                : manager->UnRegisterClassImplCategories(*server.clsid, count, implemented);
+  const HRESULT hr = doRegister ? manager->RegisterClassImplCategories(*row.clsid, count, implemented)
+                                : manager->UnRegisterClassImplCategories(*row.clsid, count, implemented);
   manager->Release();
   return hr;
+}
+
+HRESULT RegisterDmo(platform::RegistrationRuntime& runtime, const FxClassEntry& row) noexcept {
+  const FxDmoEntry& dmo = *row.dmo;
+  char ansiName[kStringSize] = {};
+  WCHAR wideName[kStringSize] = {};
+  const WCHAR* name = nullptr;
+  if (runtime.LoadString(dmo.friendlyNameStringId, ansiName, kStringSize) > 0 &&
+      runtime.WidenAnsi(ansiName, wideName, kStringSize) > 0) {
+    name = wideName;
+  }
+  return runtime.DmoRegister(name, *row.clsid, DMOCATEGORY_VIDEO_EFFECT, 0, dmo.typeCount, dmo.types, dmo.typeCount,
+                             dmo.types);
+}
+
+bool UsableTable(const ServerRegistration& server) noexcept {
+  if (server.classes == nullptr) return false;
+  for (const FxClassEntry* row = server.classes; row->clsid != nullptr; ++row) {
+    if (row->updateRegistry == nullptr) return false;
+  }
+  return true;
 }
 
 // Runs one step of registration as one transaction of the registry store: concurrent
@@ -53,10 +74,8 @@ HRESULT RegisterCategories(const ServerRegistration& server, bool doRegister) no
 // without a transaction.
 template <class F>
 HRESULT Step(F&& step) noexcept {
-  platform::Registry* registry = platform::GetServices().registry;
-  if (registry == nullptr) return step();
   HRESULT hr = S_OK;
-  const int32_t rc = platform::Transact(*registry, [&]() -> bool {
+  const int32_t rc = platform::Transact(*platform::GetServices().registry, [&]() -> bool {
     hr = step();
     return true;
   });
@@ -67,41 +86,34 @@ HRESULT Step(F&& step) noexcept {
 
 HRESULT RegisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
+  if (!UsableTable(server)) return E_UNEXPECTED;
 
-  char ansiName[kStringSize] = {};
-  WCHAR wideName[kStringSize] = {};
-  const WCHAR* name = nullptr;
-  if (runtime->LoadString(kFriendlyNameStringId, ansiName, kStringSize) > 0 &&
-      runtime->WidenAnsi(ansiName, wideName, kStringSize) > 0) {
-    name = wideName;
+  for (const FxClassEntry* row = server.classes; row->clsid != nullptr; ++row) {
+    HRESULT hr = row->dmo != nullptr ? Step([&] { return RegisterDmo(*runtime, *row); }) : S_OK;
+    if (FAILED(hr)) return hr;
+
+    hr = Step([&] { return row->updateRegistry(true); });
+    if (FAILED(hr)) return hr;
+
+    hr = Step([&] { return RegisterCategories(*row, true); });
+    if (FAILED(hr)) return hr;
   }
-
-  HRESULT hr = Step([&] {
-    return runtime->DmoRegister(name, *server.clsid, DMOCATEGORY_VIDEO_EFFECT, 0, server.typeCount, server.types,
-                                server.typeCount, server.types);
-  });
-  if (FAILED(hr)) return hr;
-
-  hr = Step([&] { return server.updateRegistry(true); });
-  if (FAILED(hr)) return hr;
-
-  hr = Step([&] { return RegisterCategories(server, true); });
-  if (FAILED(hr)) return hr;
-
-  return Step([] { return UpdateTypeLibrary(true); });
+  return server.typeLibrary ? Step([] { return UpdateTypeLibrary(true); }) : S_OK;
 }
 
 HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
-  if (server.clsid == nullptr || server.updateRegistry == nullptr) return E_UNEXPECTED;
+  if (!UsableTable(server)) return E_UNEXPECTED;
 
-  const HRESULT hr = Step([&] { return runtime->DmoUnregister(*server.clsid, DMOCATEGORY_VIDEO_EFFECT); });
-  if (FAILED(hr)) return hr;
-
-  Step([&] { return server.updateRegistry(false); });
-  Step([&] { return RegisterCategories(server, false); });
-  Step([] { return UpdateTypeLibrary(false); });
+  for (const FxClassEntry* row = server.classes; row->clsid != nullptr; ++row) {
+    if (row->dmo != nullptr) {
+      const HRESULT hr = Step([&] { return runtime->DmoUnregister(*row->clsid, DMOCATEGORY_VIDEO_EFFECT); });
+      if (FAILED(hr)) return hr;
+    }
+    Step([&] { return row->updateRegistry(false); });
+    Step([&] { return RegisterCategories(*row, false); });
+  }
+  if (server.typeLibrary) Step([] { return UpdateTypeLibrary(false); });
   return S_OK;
 }
 
@@ -148,7 +160,7 @@ HRESULT UpdateTypeLibrary(bool doRegister) noexcept {
   return hr;
 }
 
-HRESULT TonavexUpdateRegistry(bool doRegister) noexcept {
+HRESULT UpdateRegistryWithModulePath(uint32_t scriptId, bool doRegister) noexcept {
   platform::RegistrationRuntime* runtime = Runtime();
 
   char path[kModulePathSize];
@@ -163,7 +175,9 @@ HRESULT TonavexUpdateRegistry(bool doRegister) noexcept {
     if (*p == '\'') quoted[n++] = '\'';
   }
   const RegistrarReplacement replacements[] = {{"Module", quoted}};
-  return UpdateRegistryFromResource(kTonavexScriptId, doRegister, replacements);
+  return UpdateRegistryFromResource(scriptId, doRegister, replacements);
 }
+
+HRESULT TonavexUpdateRegistry(bool doRegister) noexcept { return FxScriptUpdateRegistry<kTonavexScriptId>(doRegister); }
 
 }  // namespace fx::server

@@ -1,9 +1,9 @@
-// Registration and unregistration of the module (the work of DllRegisterServer and
-// DllUnregisterServer) and the effect class's registry update.
+// Registration and unregistration of a module (the work of DllRegisterServer and
+// DllUnregisterServer) and the class rows' registry updates.
 //
 // Registration has four steps, always in this order: the DMO registration in the video-effect
-// category, the COM class keys (the class's registry script), the component category and the type
-// library. Unregistration undoes them in the same order. Every step is a call into the platform
+// category, the COM class keys (the class's registry script) and the component category, row by
+// row of the class table, then the type library. Unregistration undoes them in the same order. Every step is a call into the platform
 // (Services::registration, Services::registry); nothing is rolled back.
 #pragma once
 
@@ -14,41 +14,39 @@
 
 namespace fx::server {
 
-// String table entry with the DMO's friendly name.
+// String table entry with the effect DMO's friendly name.
 inline constexpr uint32_t kFriendlyNameStringId = 102;
 // REGISTRY resource with the script of the effect class.
 inline constexpr uint32_t kTonavexScriptId = 101;
 // REGISTRY resource with the script of the property page class; no step applies it.
 inline constexpr uint32_t kPropPageScriptId = 107;
 
-// What registration needs of the module's one class.
+// What registration needs of a module: its class table and whether it has a type library.
 struct ServerRegistration {
-  const CLSID* clsid;
-  // Registered as the DMO's input types and as its output types.
-  const DMO_PARTIAL_MEDIATYPE* types;
-  DWORD typeCount;
-  // The class row's registry update: applies the class's registry script.
-  HRESULT (*updateRegistry)(bool doRegister) noexcept;
-  // The class row's category list, ended by an entry of kind kFxCategoryEnd; registration uses
-  // the entries of kind kFxCategoryImplemented.
-  const FxCategoryEntry* categories;
+  // The class table, ended by a row whose clsid is null. Every row contributes its DMO record (when
+  // it has one), its registry update and its category list (the entries of kind
+  // kFxCategoryImplemented).
+  const FxClassEntry* classes;
+  // Whether the module's own file holds a type library to register after the classes.
+  bool typeLibrary;
 };
 
 // Most implemented categories one class may list.
 inline constexpr ULONG kMaxImplementedCategories = 16;
 
-// DllRegisterServer:
-//  1. string 102 as the friendly name, widened from the ANSI code page (null when missing);
-//  2. DMORegister(name, class, DMOCATEGORY_VIDEO_EFFECT, 0, types, types); a failure is returned;
-//  3. the registry update with register true; a failure is returned;
-//  4. RegisterClassImplCategories with the class's implemented categories in one call, when there
-//     is a category manager (and the class lists any); a failure is returned;
-//  5. the type-library step; its result is the result.
+// DllRegisterServer. For every row of the class table, in table order:
+//  1. a DMO row: its friendly-name string, widened from the ANSI code page (null when missing), and
+//     DMORegister(name, class, DMOCATEGORY_VIDEO_EFFECT, 0, types, types); a failure is returned;
+//  2. the registry update with register true; a failure is returned;
+//  3. RegisterClassImplCategories with the class's implemented categories in one call, when there
+//     is a category manager (and the class lists any); a failure is returned.
+// Then, for a module with a type library, the type-library step; its result is the result.
 HRESULT RegisterServer(const ServerRegistration& server) noexcept;
 
-// DllUnregisterServer: DMOUnregister, whose failure is returned with nothing else removed; then the
-// registry update with register false, UnRegisterClassImplCategories and the type-library step, whose
-// failures are ignored; S_OK.
+// DllUnregisterServer. For every row: a DMO row's DMOUnregister, whose failure is returned with
+// nothing else of that row or later rows removed; then the registry update with register false and
+// UnRegisterClassImplCategories, whose failures are ignored. Then the type-library step (failure
+// ignored) for a module with a type library; S_OK.
 HRESULT UnregisterServer(const ServerRegistration& server) noexcept;
 
 // The type-library step. The module path is loaded first; when that fails, the path with the text
@@ -58,12 +56,20 @@ HRESULT UnregisterServer(const ServerRegistration& server) noexcept;
 // platform has it.
 HRESULT UpdateTypeLibrary(bool doRegister) noexcept;
 
-// The effect class's registry update (the class row's): applies script 101 with the replacement
-// "Module" = the module path with every single quote doubled.
+// A class row's registry update: applies REGISTRY resource `scriptId` of the module with the
+// replacement "Module" = the module path with every single quote doubled.
+HRESULT UpdateRegistryWithModulePath(uint32_t scriptId, bool doRegister) noexcept;
+
+template <uint32_t ScriptId>
+HRESULT FxScriptUpdateRegistry(bool doRegister) noexcept {
+  return UpdateRegistryWithModulePath(ScriptId, doRegister);
+}
+
+// The effect class's registry update: script 101.
 HRESULT TonavexUpdateRegistry(bool doRegister) noexcept;
 
-// The module's registration record: the effect class's row of the class table (its registry update
-// and category list) with the accepted type table.
-const ServerRegistration& TonavexServerRegistration() noexcept;
+// The registration record of this library's module: its class table, and whether it registers a
+// type library. Defined beside the class table, as FxModule is.
+const ServerRegistration& FxModuleRegistration() noexcept;
 
 }  // namespace fx::server

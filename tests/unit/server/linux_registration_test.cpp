@@ -207,7 +207,10 @@ class LinuxRegistrationTest : public ::testing::Test {
 
 constexpr DMO_PARTIAL_MEDIATYPE kTypes[] = {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}};
 constexpr FxCategoryEntry kCategories[] = {{kFxCategoryImplemented, &CATID_VideoFxPlugin}, {kFxCategoryEnd, nullptr}};
-const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &TonavexUpdateRegistry, kCategories};
+constexpr FxDmoEntry kEffectDmo{kFriendlyNameStringId, kTypes, 1};
+constinit FxClassEntry kClasses[] = {
+    {&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, kCategories, &kEffectDmo}, {}};
+const ServerRegistration kServer{kClasses, true};
 
 TEST_F(LinuxRegistrationTest, RegisterStoresWhatTheSystemWouldAndUnregisterRestoresTheStore) {
   const std::string before = Export();

@@ -19,7 +19,10 @@ using Calls = std::vector<std::string>;
 
 constexpr DMO_PARTIAL_MEDIATYPE kTypes[] = {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}};
 constexpr FxCategoryEntry kCategories[] = {{kFxCategoryImplemented, &CATID_VideoFxPlugin}, {kFxCategoryEnd, nullptr}};
-const ServerRegistration kServer{&CLSID_Tonavex, kTypes, 1, &TonavexUpdateRegistry, kCategories};
+constexpr FxDmoEntry kDmo{kFriendlyNameStringId, kTypes, 1};
+constinit FxClassEntry kClasses[] = {
+    {&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, kCategories, &kDmo}, {}};
+const ServerRegistration kServer{kClasses, true};
 
 constexpr const char* kModule = "/opt/tonavex/libtonavex.so";
 
@@ -175,8 +178,8 @@ TEST_F(ServerRegistrationTest, CategoryStepPassesTheImplementedCategoriesOnly) {
                                    {kFxCategoryImplemented, &kSecond},
                                    {kFxCategoryEnd, nullptr},
                                    {kFxCategoryImplemented, &kRequired}};
-  ServerRegistration server = kServer;
-  server.categories = mixed;
+  FxClassEntry classes[] = {{&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, mixed, &kDmo}, {}};
+  const ServerRegistration server{classes, true};
   ASSERT_EQ(RegisterServer(server), S_OK);
   EXPECT_EQ(runtime_.categoryIds, (std::vector<GUID>{CATID_VideoFxPlugin, kSecond}));
   ASSERT_EQ(UnregisterServer(server), S_OK);
@@ -184,10 +187,50 @@ TEST_F(ServerRegistrationTest, CategoryStepPassesTheImplementedCategoriesOnly) {
 
   // A class that implements none asks for no category manager.
   const FxCategoryEntry none[] = {{kFxCategoryEnd, nullptr}};
-  server.categories = none;
+  classes[0].categories = none;
   runtime_.calls.clear();
   ASSERT_EQ(RegisterServer(server), S_OK);
   EXPECT_EQ(runtime_.calls, (Calls{"DmoRegister", kRegisterCalls[4], kRegisterCalls[5], kRegisterCalls[6]}));
+}
+
+// A module is its class table: every row is registered and removed, a row without a DMO record
+// registers no DMO, and a module without a type library registers none.
+TEST_F(ServerRegistrationTest, EveryRowOfTheClassTableIsRegisteredAndRemoved) {
+  constinit static FxClassEntry both[] = {
+      {&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, kCategories, &kDmo},
+      {&CLSID_TonavexPropPage, &FxScriptUpdateRegistry<kPropPageScriptId>, nullptr, nullptr, nullptr, nullptr,
+       nullptr},
+      {}};
+  ASSERT_EQ(RegisterServer(ServerRegistration{both, true}), S_OK);
+  EXPECT_EQ(runtime_.calls, kRegisterCalls);
+  EXPECT_EQ(ReadString(registry_, kClassKey), "Tonavex Class");
+  EXPECT_EQ(ReadString(registry_, kPropPageKey), "Tonavex PropertyPage Class");
+  EXPECT_EQ(ReadString(registry_, (std::string(kPropPageKey) + "\\InprocServer32").c_str()), kModule);
+  EXPECT_EQ(ReadString(registry_, (std::string(kPropPageKey) + "\\InprocServer32").c_str(), "ThreadingModel"),
+            "Apartment");
+
+  ASSERT_EQ(UnregisterServer(ServerRegistration{both, true}), S_OK);
+  EXPECT_FALSE(KeyExists(registry_, kClassKey));
+  EXPECT_FALSE(KeyExists(registry_, kPropPageKey));
+}
+
+TEST_F(ServerRegistrationTest, ModuleWithoutDmoOrTypeLibraryTouchesOnlyItsOwnClassKeys) {
+  ASSERT_EQ(RegisterServer(kServer), S_OK);
+  const std::string effectKeys = Dump();
+  runtime_.calls.clear();
+
+  constinit static FxClassEntry page[] = {
+      {&CLSID_TonavexPropPage, &FxScriptUpdateRegistry<kPropPageScriptId>, nullptr, nullptr, nullptr, nullptr,
+       nullptr},
+      {}};
+  const ServerRegistration pageModule{page, false};
+  ASSERT_EQ(RegisterServer(pageModule), S_OK);
+  EXPECT_TRUE(runtime_.calls.empty());
+  EXPECT_EQ(ReadString(registry_, kPropPageKey), "Tonavex PropertyPage Class");
+
+  ASSERT_EQ(UnregisterServer(pageModule), S_OK);
+  EXPECT_TRUE(runtime_.calls.empty());
+  EXPECT_EQ(Dump(), effectKeys);
 }
 
 struct TypeLibPath {
@@ -320,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, UnregisterLaterFailureTest, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<LaterFailure>& param) { return std::string(param.param.label); });
 
 TEST_F(ServerRegistrationTest, ModuleRecordRegistersTheEffectWithTheAcceptedTypes) {
-  const ServerRegistration& module = TonavexServerRegistration();
+  const ServerRegistration& module = FxModuleRegistration();
   ASSERT_EQ(RegisterServer(module), S_OK);
   EXPECT_EQ(runtime_.calls, kRegisterCalls);
   EXPECT_EQ(runtime_.dmoRegistered.clsid, CLSID_Tonavex);
