@@ -10,6 +10,21 @@ namespace fx::effect {
 void LumaMapRow_C(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept {
   const uint8_t* map = curve.lumaMap;
   uint32_t i = 0;
+#if defined(__i386__)
+  // The 32-bit build (the i686 base, seven general registers): one pixel pair per 32-bit word, the
+  // chroma bytes kept in place by a mask, the two luma bytes replaced. Twice as fast there as the
+  // block form below, which holds eight looked-up values at once and spills them.
+  for (; count - i >= 8; i += 8) {
+    uint32_t w0;
+    uint32_t w1;
+    std::memcpy(&w0, src + i, 4);
+    std::memcpy(&w1, src + i + 4, 4);
+    w0 = (w0 & 0xFF00FF00u) | map[w0 & 0xFFu] | (uint32_t{map[(w0 >> 16) & 0xFFu]} << 16);
+    w1 = (w1 & 0xFF00FF00u) | map[w1 & 0xFFu] | (uint32_t{map[(w1 >> 16) & 0xFFu]} << 16);
+    std::memcpy(dst + i, &w0, 4);
+    std::memcpy(dst + i + 4, &w1, 4);
+  }
+#endif
   // Sixteen bytes at a time: the eight mapped luma values are looked up first, the block is
   // copied whole (which places the chroma), then the luma bytes are overwritten. Every source byte
   // is read before anything is written, so this also holds in place.

@@ -17,6 +17,7 @@ extern const std::array<uint32_t, 256> ReciprocalTable;
 
 void ToneChromaRow_SSE2(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept;
 void ToneChromaRow_AVX2(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept;
+void ToneChromaRow_AVX512BW(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept;
 void ToneChromaRow_MMX(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept;
 
 // The last `rest` bytes of a row (fewer than one block of `Width` bytes) through `block`, which

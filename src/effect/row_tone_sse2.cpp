@@ -28,10 +28,10 @@ constexpr std::array<uint32_t, 256> MakeMultiplierTable() {
 }
 constexpr std::array<uint32_t, 256> kMultipliers = MakeMultiplierTable();
 
+// Only the three curve words and two masks stay in registers: the 32-bit build has eight vector
+// registers, and the shifts below need no mask constants.
 struct Operands {
   __m128i a, b, c;
-  __m128i lumaMask;   // 0x00FF in every 16-bit lane
-  __m128i bias128;    // 128 in every 16-bit lane
   __m128i one;        // 1 in every 16-bit lane
   __m128i flipBytes;  // 0x80 in every byte: signed byte to unsigned byte + 128
 };
@@ -41,16 +41,15 @@ inline Operands LoadOperands(const ToneCurve& curve) noexcept {
   k.a = _mm_set1_epi16(curve.packedA);
   k.b = _mm_set1_epi16(curve.packedB);
   k.c = _mm_set1_epi16(curve.packedC);
-  k.lumaMask = _mm_set1_epi16(0x00FF);
-  k.bias128 = _mm_set1_epi16(128);
   k.one = _mm_set1_epi16(1);
   k.flipBytes = _mm_set1_epi8(static_cast<char>(0x80));
   return k;
 }
 
-// The cubic on every luma lane, before the clamp to 0..255.
+// The cubic on every luma lane, before the clamp to 0..255. s = Y · 128: the luma byte shifted to
+// the top of its lane and back by one.
 inline __m128i LumaUnclamped(__m128i v, const Operands& k) noexcept {
-  const __m128i s = _mm_slli_epi16(_mm_and_si128(v, k.lumaMask), 7);
+  const __m128i s = _mm_srli_epi16(_mm_slli_epi16(v, 8), 1);
   __m128i t = _mm_mulhi_epi16(s, k.a);
   t = _mm_add_epi16(t, k.b);
   t = _mm_mulhi_epi16(t, s);
@@ -58,16 +57,26 @@ inline __m128i LumaUnclamped(__m128i v, const Operands& k) noexcept {
   return _mm_mulhi_epi16(t, s);
 }
 
-// The multipliers M of the four pairs at src.
+// The multipliers M of the four pairs at src. The table reads are the bulk of the loop's work
+// beside the arithmetic; on x86-64 two entries are joined in a general register and moved to the
+// vector unit in one step, which saves half the moves and all but one shuffle.
 inline __m128i PairMultipliers(const uint8_t* src) noexcept {
   const uint32_t* t = kMultipliers.data();
+#if defined(__x86_64__)
+  const uint64_t lo = t[src[2]] | (uint64_t{t[src[6]]} << 32);
+  const uint64_t hi = t[src[10]] | (uint64_t{t[src[14]]} << 32);
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(lo)),
+                            _mm_cvtsi64_si128(static_cast<long long>(hi)));
+#else
   return _mm_setr_epi32(static_cast<int32_t>(t[src[2]]), static_cast<int32_t>(t[src[6]]),
                         static_cast<int32_t>(t[src[10]]), static_cast<int32_t>(t[src[14]]));
+#endif
 }
 
 // q = floor((C - 128) · Y' · R / 16384) for every chroma lane; ym holds Y' (0..255).
 inline __m128i ChromaQuotient(__m128i v, __m128i ym, __m128i m, const Operands& k) noexcept {
-  const __m128i d = _mm_sub_epi16(_mm_srli_epi16(v, 8), k.bias128);
+  // Flipping bit 7 of the chroma byte and shifting it down with the sign gives C - 128.
+  const __m128i d = _mm_srai_epi16(_mm_xor_si128(v, _mm_slli_epi16(k.flipBytes, 8)), 8);
   const __m128i p = _mm_mullo_epi16(d, ym);
   const __m128i wide = _mm_cmpgt_epi16(k.one, m);  // M <= 0: n is 1 or 2
   return _mm_add_epi16(_mm_mulhi_epi16(p, m), _mm_and_si128(p, wide));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +126,33 @@ TEST(Planar422Test, PacksPixelPairsAndPadsOddWidths) {
   PackPlanar422(y, u, v, layout, packed.data());
   const std::vector<uint8_t> expected = {10, 20, 11, 30, 12, 21, 12, 31, 0, 0, 0, 0};
   EXPECT_EQ(packed, expected);
+}
+
+// Widths around the vector blocks of 32 pixels, against the layout written out pixel by pixel.
+TEST(Planar422Test, PackedBytesAreYUYVInOrderAcrossBlockWidths) {
+  for (uint32_t width : {31u, 32u, 33u, 64u, 66u, 97u}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    PictureLayout layout{width, 3, 0};
+    layout.stride = 2 * layout.PackedWidth();
+    const auto planar = RandomBytes(static_cast<size_t>(Planar422Bytes(layout)), width);
+    const uint32_t cw = (width + 1) / 2;
+    const uint8_t* y = planar.data();
+    const uint8_t* u = y + size_t{width} * 3;
+    const uint8_t* v = u + size_t{cw} * 3;
+    std::vector<uint8_t> expected;
+    for (uint32_t r = 0; r < 3; ++r) {
+      for (uint32_t p = 0; p < cw; ++p) {
+        const uint32_t x1 = std::min(2 * p + 1, width - 1);
+        expected.insert(expected.end(), {y[r * width + 2 * p], u[r * cw + p], y[r * width + x1], v[r * cw + p]});
+      }
+    }
+    std::vector<uint8_t> packed(static_cast<size_t>(layout.FrameBytes()));
+    PackPlanar422(y, u, v, layout, packed.data());
+    EXPECT_EQ(packed, expected);
+    std::vector<uint8_t> back(planar.size());
+    UnpackPlanar422(packed.data(), layout, back.data(), back.data() + (u - y), back.data() + (v - y));
+    EXPECT_EQ(back, planar);
+  }
 }
 
 TEST(Planar422Test, UnpackRestoresEveryPictureForAnyWidthAndStride) {

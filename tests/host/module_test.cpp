@@ -390,6 +390,52 @@ TEST_F(ModuleTest, TruncatedLastFrameIsReportedAndNothingPartialIsLeft) {
   EXPECT_EQ(Files(), files);
 }
 
+// Frame-parallel processing: any number of effect objects gives the bytes of one, from a file and
+// from a pipe, in place and between buffers; a stream that breaks off ends the same way.
+TEST_F(ModuleTest, ThreadsGiveTheBytesOfOneEffect) {
+  const PictureLayout layout{34, 3, 68};
+  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(layout));
+  std::string y4m = "YUV4MPEG2 W34 H3 F25:1 C422\n";
+  for (uint32_t f = 0; f < 13; ++f) y4m += (f % 4 == 1 ? "FRAME Ixyz\n" : "FRAME\n") + RandomBytes(planarBytes, 40 + f);
+  WriteFile(dir_ / "in.y4m", y4m);
+  WriteFile(dir_ / "cut.y4m", y4m + "FRAME\n" + RandomBytes(planarBytes / 2, 99));
+  const std::string raw = RandomBytes(static_cast<size_t>(layout.FrameBytes()) * 11, 77);
+
+  for (const bool inPlace : {false, true}) {
+    std::vector<std::string> mode = {"--intensity", "37", "--variation", "-12", "--quiet"};
+    if (inPlace) mode.push_back("--in-place");
+    auto run = [&](std::vector<std::string> args, uint32_t threads, const std::optional<std::string>& pipe = {}) {
+      args.insert(args.end(), mode.begin(), mode.end());
+      args.insert(args.end(), {"--threads", std::to_string(threads)});
+      return Run(args, "", pipe);
+    };
+    const ToolResult oneY4m = run({"process", "in.y4m", "-"}, 1);
+    const ToolResult oneRaw = run({"process", "-", "-", "--size", "34x3", "--format", "yuy2"}, 1, raw);
+    const ToolResult oneCut = run({"process", "cut.y4m", "-"}, 1);
+    ASSERT_EQ(oneY4m.exitCode, 0) << oneY4m.err;
+    ASSERT_EQ(oneRaw.exitCode, 0) << oneRaw.err;
+    ASSERT_EQ(oneY4m.out.size(), y4m.size());
+    ASSERT_EQ(oneRaw.out.size(), raw.size());
+    ASSERT_EQ(oneCut.exitCode, 1);
+    for (const uint32_t threads : {2u, 3u, 8u, 20u}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads" << (inPlace ? ", in place" : ""));
+      ToolResult r = run({"process", "in.y4m", "out.y4m"}, threads);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(ReadFile(dir_ / "out.y4m") == oneY4m.out);
+      r = run({"process", "-", "-", "--size", "34x3", "--format", "yuy2"}, threads, raw);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(r.out == oneRaw.out);
+      r = run({"process", "cut.y4m", "-"}, threads);
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, oneCut.err);
+      EXPECT_TRUE(r.out == oneCut.out) << "standard output does not hold exactly the whole frames";
+      r = run({"process", "cut.y4m", "cut-out.y4m"}, threads);
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_FALSE(fs::exists(dir_ / "cut-out.y4m"));
+    }
+  }
+}
+
 TEST_F(ModuleTest, CpuReportNamesEveryFeatureAndTheKernel) {
   const ToolResult r = Run({"cpu"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -26,6 +26,8 @@ struct ProcessOptions {
   Streaming streaming = Streaming::kBuffers;
   std::string kernel = "auto";
   uint32_t outputBufferBytes = 0;
+  // Effect objects on successive frames (--threads); 0 for the default (DefaultFrameThreads).
+  uint32_t threads = 0;
   bool quiet = false;
 };
 

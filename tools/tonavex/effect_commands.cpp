@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "file_io.h"
+#include "frame_pipeline.h"
 #include "pictures.h"
 
 namespace fx::host {
@@ -111,6 +112,63 @@ void PrepareEnvironment(const CommonOptions& common, const std::string& kernel) 
   }
 }
 
+namespace {
+
+std::string FrameWriteError(uint64_t index, const OutputFile& output) {
+  return "cannot write frame " + std::to_string(index + 1) + " to " +
+         (output.IsStdout() ? std::string("standard output") : output.Name());
+}
+
+// --threads above 1: one effect object per thread on successive frames, written in order.
+uint64_t ProcessInParallel(Module& module, FrameReader& reader, const ProcessOptions& options, uint32_t threads,
+                           OutputFile& output, FrameWriter& writer, Progress& progress) {
+  const StreamInfo& info = reader.Info();
+  std::vector<std::unique_ptr<Effect>> effects;
+  std::vector<Effect*> used;
+  for (uint32_t i = 0; i < threads; ++i) {
+    effects.push_back(std::make_unique<Effect>(module));
+    if (i == 0) {
+      ApplyWithWarnings(*effects[i], options.params);
+    } else {
+      std::vector<std::string> again;  // the same warnings as the first effect's
+      effects[i]->Apply(options.params, &again);
+    }
+    effects[i]->Negotiate(info.layout, info.rateNum, info.rateDen);
+    if (options.outputBufferBytes != 0) effects[i]->SetOutputBufferSize(options.outputBufferBytes);
+    used.push_back(effects[i].get());
+  }
+  const auto frameBytes = static_cast<uint32_t>(info.layout.FrameBytes());
+  // The first frame is read here as in the single-effect loop, into memory that grows as its data
+  // arrive; the reader thread hands it on and reads the rest straight into the effects' buffers.
+  std::vector<uint8_t> first;
+  std::string firstHeader;
+  bool firstPending = NextFrame(reader, &first, &firstHeader);
+  bool atEnd = !firstPending;
+  PipelineSteps steps;
+  steps.read = [&](uint8_t* dst, std::string* frameHeader) {
+    if (atEnd) return false;
+    if (firstPending) {
+      firstPending = false;
+      std::memcpy(dst, first.data(), frameBytes);
+      *frameHeader = std::move(firstHeader);
+      first = {};
+      return true;
+    }
+    std::string error;
+    return NextFrameInto(reader, dst, frameHeader, &error);
+  };
+  steps.write = [&](const uint8_t* processed, const std::string& frameHeader, uint64_t index) {
+    if (!writer.WriteFrame(processed, frameHeader)) throw HostError{kExitFile, FrameWriteError(index, output)};
+    progress.Frame(index + 1);
+  };
+  const uint64_t frames = ProcessFramesInParallel(used, frameBytes, options.streaming, steps);
+  // The releases save the parameters, all alike.
+  effects.clear();
+  return frames;
+}
+
+}  // namespace
+
 int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
   PrepareEnvironment(common, options.kernel);
   FdSource source(options.input);
@@ -122,8 +180,37 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
                                     " is below one row of the picture (" + std::to_string(info.layout.stride) +
                                     " bytes); give at least that"};
   }
+  const uint32_t threads =
+      options.threads != 0 ? options.threads : DefaultFrameThreads(info.layout.FrameBytes());
 
   Module module(ModulePath(common));
+  if (threads > 1) {
+    OutputFile output(options.output);
+    FrameWriter writer(output, info);
+    Progress progress(!options.quiet);
+    uint64_t frames = 0;
+    try {
+      if (!writer.WriteHeader()) throw HostError{kExitFile, "cannot write " + output.Name()};
+      frames = ProcessInParallel(module, *reader, options, threads, output, writer, progress);
+      output.Commit();
+    } catch (...) {
+      progress.Clear();
+      throw;
+    }
+    progress.Clear();
+    if (!module.CanUnloadNow()) Warn("the module still reports objects in use after the effects were released");
+    if (!options.quiet) {
+      const double elapsed = progress.Elapsed();
+      std::fprintf(stderr, "tonavex: %llu frames of %ux%u %s in %.2f s (%.1f fps), %s, kernel %s, %u threads\n",
+                   static_cast<unsigned long long>(frames), info.layout.width, info.layout.height,
+                   ContainerName(info.container).c_str(), elapsed,
+                   elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0,
+                   options.streaming == Streaming::kInPlace ? "in place" : "buffer to buffer", options.kernel.c_str(),
+                   threads);
+    }
+    return kExitOk;
+  }
+
   std::optional<Effect> effect;
   effect.emplace(module);
   ApplyWithWarnings(*effect, options.params);
@@ -150,10 +237,7 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
     }
     while (more) {
       const uint8_t* processed = effect->Process(options.streaming, frames);
-      if (!writer.WriteFrame(processed, frameHeader)) {
-        throw HostError{kExitFile, "cannot write frame " + std::to_string(frames + 1) + " to " +
-                                       (output.IsStdout() ? std::string("standard output") : output.Name())};
-      }
+      if (!writer.WriteFrame(processed, frameHeader)) throw HostError{kExitFile, FrameWriteError(frames, output)};
       ++frames;
       progress.Frame(frames);
       more = NextFrameInto(*reader, effect->InputFrame(frameBytes), &frameHeader, &error);

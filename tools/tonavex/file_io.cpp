@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pipe_buffer.h"
+
 namespace fx::host {
 namespace {
 
@@ -135,11 +137,13 @@ int CopyOver(int from, int to, off_t size) {
 FdSource::FdSource(const std::string& path) : name_(path == "-" ? "standard input" : path) {
   if (path == "-") {
     fd_ = STDIN_FILENO;
+    WidenPipe(fd_);
     return;
   }
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw HostError{kExitFile, "cannot open " + path + ": " + ErrnoText(errno)};
   owned_ = true;
+  WidenPipe(fd_);
   struct stat st {};
   if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd_);
@@ -180,6 +184,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   if (path == "-") {
     stdout_ = true;
     fd_ = STDOUT_FILENO;
+    WidenPipe(fd_);
     return;
   }
   // Through a symbolic link the file it names is written (created, for a dangling link), and the
@@ -193,6 +198,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
       // A device, pipe or socket is written as it is: renaming over it would replace it.
       fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd_ < 0) throw HostError{kExitFile, "cannot open " + path + " for writing: " + ErrnoText(errno)};
+      WidenPipe(fd_);
       stream_ = true;
       return;
     }

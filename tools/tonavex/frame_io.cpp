@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fx::host {
 namespace {
 
@@ -11,6 +15,8 @@ constexpr size_t kMaxHeaderLine = 4096;
 // only as its data arrive.
 constexpr size_t kReadChunk = size_t{1} << 20;
 constexpr char kFrameTag[] = "FRAME";
+// Bytes read ahead when a header line is read.
+constexpr size_t kLineReadAhead = 4096;
 
 bool ParseUint(const std::string& text, uint64_t limit, uint32_t* value) {
   if (text.empty() || text.size() > 10) return false;
@@ -150,28 +156,55 @@ uint64_t Planar422Bytes(const PictureLayout& layout) {
   return (uint64_t{layout.width} + 2 * chromaWidth) * layout.height;
 }
 
-// Pixel pairs per inner loop of fixed length: a loop whose trip count the compiler knows is one it
-// turns into vector code at the default optimisation level; the rest of a row goes pair by pair.
+// Pixel pairs per inner block: vector code (SSE2, the x86-64 baseline) where the build has it, else
+// a loop of fixed length, which the compiler may vectorise itself; the rest of a row goes pair by
+// pair.
 constexpr uint32_t kPairBlock = 16;
 
 void PackPairBlock(const uint8_t* __restrict ys, const uint8_t* __restrict us, const uint8_t* __restrict vs,
                    uint8_t* __restrict d) {
+#if defined(__SSE2__)
+  for (uint32_t h = 0; h < kPairBlock; h += 8) {
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + 2 * h));
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(us + h)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vs + h)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * h), _mm_unpacklo_epi8(y, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * h + 16), _mm_unpackhi_epi8(y, uv));
+  }
+#else
   for (uint32_t k = 0; k < kPairBlock; ++k) {
     d[4 * k + 0] = ys[2 * k];
     d[4 * k + 1] = us[k];
     d[4 * k + 2] = ys[2 * k + 1];
     d[4 * k + 3] = vs[k];
   }
+#endif
 }
 
 void UnpackPairBlock(const uint8_t* __restrict s, uint8_t* __restrict ys, uint8_t* __restrict us,
                      uint8_t* __restrict vs) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  __m128i v[4];
+  for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
+  // Even bytes are luma, odd bytes chroma (U V U V ...); chroma splits the same way once more.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ys),
+                   _mm_packus_epi16(_mm_and_si128(v[0], low), _mm_and_si128(v[1], low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + 16),
+                   _mm_packus_epi16(_mm_and_si128(v[2], low), _mm_and_si128(v[3], low)));
+  const __m128i c01 = _mm_packus_epi16(_mm_srli_epi16(v[0], 8), _mm_srli_epi16(v[1], 8));
+  const __m128i c23 = _mm_packus_epi16(_mm_srli_epi16(v[2], 8), _mm_srli_epi16(v[3], 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(us),
+                   _mm_packus_epi16(_mm_and_si128(c01, low), _mm_and_si128(c23, low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(vs), _mm_packus_epi16(_mm_srli_epi16(c01, 8), _mm_srli_epi16(c23, 8)));
+#else
   for (uint32_t k = 0; k < kPairBlock; ++k) {
     ys[2 * k] = s[4 * k + 0];
     us[k] = s[4 * k + 1];
     ys[2 * k + 1] = s[4 * k + 2];
     vs[k] = s[4 * k + 3];
   }
+#endif
 }
 
 void PackPlanar422(const uint8_t* y, const uint8_t* u, const uint8_t* v, const PictureLayout& layout,
@@ -361,13 +394,28 @@ size_t FrameReader::ReadBytes(uint8_t* dst, size_t n) {
 
 FrameReader::LineStatus FrameReader::ReadLine(std::string* line, size_t maxLength) {
   line->clear();
-  uint8_t ch = 0;
-  while (line->size() <= maxLength) {
-    if (ReadBytes(&ch, 1) == 0) return line->empty() ? LineStatus::kEnd : LineStatus::kPartial;
-    if (ch == '\n') return LineStatus::kLine;
-    line->push_back(static_cast<char>(ch));
+  for (;;) {
+    if (pushbackPos_ == pushback_.size()) {
+      // A small block read ahead, one read instead of one per byte; what follows the line stays
+      // here for the next read. A line is always followed by data or the end of the input.
+      pushback_.resize(kLineReadAhead);
+      pushback_.resize(source_.Read(pushback_.data(), kLineReadAhead));
+      pushbackPos_ = 0;
+      if (pushback_.empty()) return line->empty() ? LineStatus::kEnd : LineStatus::kPartial;
+    }
+    const char* begin = reinterpret_cast<const char*>(pushback_.data()) + pushbackPos_;
+    const size_t room = maxLength + 1 - line->size();
+    const size_t avail = std::min(pushback_.size() - pushbackPos_, room);
+    const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', avail));
+    const size_t take = newline != nullptr ? static_cast<size_t>(newline - begin) : avail;
+    line->append(begin, take);
+    pushbackPos_ += take;
+    if (newline != nullptr) {
+      ++pushbackPos_;
+      return LineStatus::kLine;
+    }
+    if (line->size() > maxLength) return LineStatus::kTooLong;
   }
-  return LineStatus::kTooLong;
 }
 
 template <class Bytes>

@@ -96,6 +96,10 @@ int main(int argc, char** argv) {
   processCmd->add_option("--output-buffer", process.outputBufferBytes,
                          "Output buffers of this many bytes instead of the size the effect asks for (diagnosis)")
       ->check(CLI::PositiveNumber);
+  processCmd->add_option("--threads", process.threads,
+                         "Effect objects working on successive frames, each on its own thread; the output is the "
+                         "same (default: the processors available, at most 4, fewer for very large pictures)")
+      ->check(CLI::Range(1u, 64u));
   processCmd->add_flag("-q,--quiet", process.quiet, "No progress and no summary on standard error");
 
   // settings

@@ -15,6 +15,7 @@
 
 #include "effect/row_tone_internal.h"
 #include "effect/tone_curve.h"
+#include "platform/x87_control.h"
 
 namespace fx::effect {
 namespace {
@@ -44,16 +45,19 @@ std::vector<const ToneChromaVariant*> AllVariants() {
 }
 
 // Runs `row` to a separate destination and in place; both must give `expected`, and the separate
-// run must leave the source as it was.
+// run must leave the source as it was. The MMX state is cleared after each run, as the row loop
+// does: a later curve computed on the x87 unit would otherwise come out as NaN.
 void ExpectRow(ToneRowFn row, const Bytes& input, const ToneCurve& curve, const Bytes& expected) {
   const auto count = static_cast<uint32_t>(input.size());
   Bytes out(input.size(), 0xEE);
   Bytes src = input;
   row(src.data(), out.data(), count, curve);
+  ClearMmxState();
   EXPECT_EQ(out, expected) << "to a separate destination";
   EXPECT_EQ(src, input) << "source changed";
   Bytes inPlace = input;
   row(inPlace.data(), inPlace.data(), count, curve);
+  ClearMmxState();
   EXPECT_EQ(inPlace, expected) << "in place";
 }
 
@@ -172,6 +176,7 @@ TEST(ToneChromaRowTest, GreyChromaAndBlackLumaGive128) {
       SCOPED_TRACE(v->name);
       Bytes out(row.size());
       v->row(row.data(), out.data(), static_cast<uint32_t>(row.size()), curve);
+      ClearMmxState();
       for (size_t i = 0; i < row.size(); i += 4) {
         ASSERT_EQ(out[i + 1], 128) << "grey chroma at " << i + 1;
         ASSERT_EQ(out[i + 2], 0) << "black luma at " << i + 2;
@@ -210,17 +215,24 @@ struct RandomCurve {
   ToneCurve curve;
 };
 
+// (A formatted label rather than string concatenation, which GCC 12 misreports at -O3.)
+std::string CurveLabel(const char* format, int x, int y, int z = 0) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, x, y, z);
+  return text;
+}
+
 std::vector<RandomCurve> DifferentialCurves() {
   std::vector<RandomCurve> curves;
   for (auto [i, v] : {std::pair{0, 0}, {32, 0}, {64, 0}, {-64, -64}, {64, 64}, {-32, 17}}) {
-    curves.push_back({"I" + std::to_string(i) + "V" + std::to_string(v), MakeCurve(i, v)});
+    curves.push_back({CurveLabel("I%dV%d", i, v), MakeCurve(i, v)});
   }
   std::mt19937 rng(424242);
   std::uniform_int_distribution<int32_t> wide(-400, 400);
   for (int n = 0; n < 4; ++n) {
     const int32_t i = wide(rng);
     const int32_t v = wide(rng);
-    curves.push_back({"I" + std::to_string(i) + "V" + std::to_string(v), MakeCurve(i, v)});
+    curves.push_back({CurveLabel("I%dV%d", i, v), MakeCurve(i, v)});
   }
   // Arbitrary words: every wrap of the 16-bit additions and every clamp.
   std::uniform_int_distribution<int> word(-32768, 32767);
@@ -228,8 +240,7 @@ std::vector<RandomCurve> DifferentialCurves() {
     const auto a = static_cast<int16_t>(word(rng));
     const auto b = static_cast<int16_t>(word(rng));
     const auto c = static_cast<int16_t>(word(rng));
-    curves.push_back({"W" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c),
-                      CurveWithWords(a, b, c)});
+    curves.push_back({CurveLabel("W%d,%d,%d", a, b, c), CurveWithWords(a, b, c)});
   }
   return curves;
 }
@@ -277,14 +288,39 @@ void CompareWithReference(const ToneChromaVariant& variant, const ToneCurve& cur
   ASSERT_TRUE(std::equal(expected.begin(), expected.end(), inPlace.get())) << "in place";
 }
 
-class VariantTest : public testing::TestWithParam<const ToneChromaVariant*> {};
+// Every vector variant this build carries, by name. A variant the processor (or the operating
+// system's saving of its register state) does not allow is skipped, and the output says so.
+std::vector<std::string> BuiltVectorVariants() {
+  std::vector<std::string> names;
+#if defined(__i386__)
+  names.push_back("mmx");
+#endif
+#if defined(__i386__) || defined(__x86_64__)
+  names.insert(names.end(), {"sse2", "avx2", "avx512bw"});
+#endif
+  return names;
+}
+
+class VariantTest : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    variant_ = SelectToneChromaVariant(GetParam().c_str());
+    if (variant_ == nullptr) {
+      GTEST_SKIP() << "variant " << GetParam() << " not run: this processor or operating system does not support it";
+    }
+  }
+  const ToneChromaVariant& variant() const { return *variant_; }
+
+ private:
+  const ToneChromaVariant* variant_ = nullptr;
+};
 
 TEST_P(VariantTest, MatchesReferenceOnEveryShortLength) {
   std::mt19937 rng(1234);
   for (const RandomCurve& c : DifferentialCurves()) {
     SCOPED_TRACE(c.label);
-    for (uint32_t count = 0; count <= 256; ++count) {
-      CompareWithReference(*GetParam(), c.curve, count, rng);
+    for (uint32_t count = 0; count <= 320; ++count) {
+      CompareWithReference(variant(), c.curve, count, rng);
       if (HasFatalFailure()) return;
     }
   }
@@ -294,37 +330,45 @@ TEST_P(VariantTest, MatchesReferenceOnLongRows) {
   std::mt19937 rng(99);
   for (const RandomCurve& c : DifferentialCurves()) {
     SCOPED_TRACE(c.label);
-    for (uint32_t count : {1440u, 3840u, 3846u, 4093u, 65536u + 27u}) {
-      CompareWithReference(*GetParam(), c.curve, count, rng);
+    for (uint32_t count : {1440u, 3840u, 3846u, 4093u, 7679u, 65536u + 27u}) {
+      CompareWithReference(variant(), c.curve, count, rng);
       if (HasFatalFailure()) return;
     }
   }
 }
 
-// Every (second luma, chroma, first luma) combination that the divisor and the chroma scaling can
-// see, under a steep and a neutral curve.
-TEST_P(VariantTest, MatchesReferenceOnEveryDivisorAndChroma) {
-  Bytes row;
-  for (int n = 0; n < 256; ++n) {
-    for (int c = 0; c < 256; ++c) {
-      row.insert(row.end(), {static_cast<uint8_t>(255 - c), static_cast<uint8_t>(c), static_cast<uint8_t>(n),
-                             static_cast<uint8_t>(255 - c)});
+// Every (first luma, chroma, second luma) triple: the chroma of a pair's first lane depends on
+// exactly these three bytes (its chroma, its own luma through the curve, and the pair's second luma
+// as the divisor), so 2^24 pairs cover every input its arithmetic can see; the second lane's chroma
+// sweeps alongside. Seven curves: neutral, steep, flat, both ends of the crossing point and
+// arbitrary words that wrap and clamp.
+TEST_P(VariantTest, MatchesReferenceOnEveryChromaTriple) {
+  const ToneCurve curves[] = {MakeCurve(0, 0),    MakeCurve(32, 0),   MakeCurve(64, -20),
+                              MakeCurve(-64, 30), MakeCurve(64, 64),  MakeCurve(-64, -64),
+                              CurveWithWords(-20000, 31000, -9000)};
+  Bytes row(256 * 256 * 4);
+  Bytes expected(row.size());
+  Bytes out(row.size());
+  for (const ToneCurve& curve : curves) {
+    SCOPED_TRACE(testing::Message() << "words " << curve.packedA << "," << curve.packedB << "," << curve.packedC);
+    for (int n = 0; n < 256; ++n) {
+      for (size_t i = 0; i < row.size(); i += 4) {
+        const size_t pair = i / 4;
+        row[i] = static_cast<uint8_t>(pair >> 8);  // first luma
+        row[i + 1] = static_cast<uint8_t>(pair);   // its chroma
+        row[i + 2] = static_cast<uint8_t>(n);      // second luma: the divisor
+        row[i + 3] = static_cast<uint8_t>(pair * 7 + (pair >> 8));
+      }
+      ToneChromaRow_C(row.data(), expected.data(), static_cast<uint32_t>(row.size()), curve);
+      variant().row(row.data(), out.data(), static_cast<uint32_t>(row.size()), curve);
+      if (variant().usesMmxRegisters) ClearMmxState();
+      ASSERT_TRUE(out == expected) << "second luma " << n;
     }
-  }
-  for (const ToneCurve& curve : {MakeCurve(0, 0), MakeCurve(64, -20), MakeCurve(-64, 30)}) {
-    Bytes expected(row.size());
-    ToneChromaRow_C(row.data(), expected.data(), static_cast<uint32_t>(row.size()), curve);
-    Bytes out(row.size());
-    GetParam()->row(row.data(), out.data(), static_cast<uint32_t>(row.size()), curve);
-    if (GetParam()->usesMmxRegisters) ClearMmxState();
-    ASSERT_EQ(out, expected);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, VariantTest, testing::ValuesIn(AllVariants()),
-                         [](const testing::TestParamInfo<const ToneChromaVariant*>& p) {
-                           return std::string(p.param->name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Variants, VariantTest, testing::ValuesIn(BuiltVectorVariants()),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 TEST(ToneChromaVariantsTest, ListAndSelection) {
   const std::vector<const ToneChromaVariant*> variants = AllVariants();
@@ -380,6 +424,7 @@ TEST(ChooseRowKernelTest, TheWordAndTheOverrideDecide) {
     } else if (std::string(c.variant) == "-sse2") {
       EXPECT_NE(name, "sse2");
       EXPECT_NE(name, "avx2");
+      EXPECT_NE(name, "avx512bw");
       EXPECT_EQ(name == "mmx", (c.features & kMmx) != 0 && SelectToneChromaVariant("mmx") != nullptr);
     } else {
       EXPECT_EQ(name, c.variant);
@@ -391,7 +436,26 @@ TEST(ChooseRowKernelTest, TheWordAndTheOverrideDecide) {
 // ---------------------------------------------------------------------------------------------
 // The scalar kernel: luma through the per-value map, chroma unchanged.
 
+// MapValue computes in doubles. Where they live on the x87 unit (the 32-bit build, which also runs
+// these tests under Wine) it needs the binary64 precision that the curve's update sets for itself;
+// a Wine process starts at 64 bits.
+class DoublePrecision {
+ public:
+  DoublePrecision() : saved_(platform::x87::ControlWord()) {
+    if (saved_ != 0) platform::x87::SetControlWord(platform::x87::kDoubleControlWord);
+  }
+  ~DoublePrecision() {
+    if (saved_ != 0) platform::x87::SetControlWord(saved_);
+  }
+  DoublePrecision(const DoublePrecision&) = delete;
+  DoublePrecision& operator=(const DoublePrecision&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
 TEST(LumaMapRowTest, MapsLumaAndCopiesChroma) {
+  const DoublePrecision precision;
   std::mt19937 rng(5);
   for (auto [i, v] : {std::pair{32, 0}, {64, 0}, {-64, 64}, {0, 0}, {300, -90}}) {
     const ToneCurve curve = MakeCurve(i, v);
