@@ -150,10 +150,14 @@ HRESULT CVideoFxDmo::SetStreamType(int stream, const DMO_MEDIA_TYPE* pmt, DWORD 
   if (FAILED(hr)) return (dwFlags & DMO_SET_TYPEF_TEST_ONLY) ? S_FALSE : hr;
   if (dwFlags != 0) return S_OK;
   UpdateGeometry(stream, format);
-  FreeType(type);
+  // The old type is taken out of the field before the new one is copied in and only freed after:
+  // a release of its pUnk that calls back into the object sees a consistent stream.
+  DMO_MEDIA_TYPE old = type;
+  std::memset(&type, 0, sizeof(type));
   hr = platform::GetServices().com->CopyMediaType(&type, pmt);
   // A failed copy leaves the stream not set, whatever the runtime left in the record.
   if (FAILED(hr)) std::memset(&type, 0, sizeof(type));
+  FreeType(old);
   return hr;
 }
 

@@ -13,9 +13,15 @@ void CVideoFxDmo::ResetHeld() noexcept {
   timeLength_ = 0;
 }
 
-HRESULT CVideoFxDmo::Flush() noexcept {
-  if (heldBuffer_ != nullptr) heldBuffer_->Release();
+void CVideoFxDmo::ReleaseHeld() noexcept {
+  // Cleared first: a Release that calls back into the object finds no held buffer.
+  IMediaBuffer* held = heldBuffer_;
   ResetHeld();
+  if (held != nullptr) held->Release();
+}
+
+HRESULT CVideoFxDmo::Flush() noexcept {
+  ReleaseHeld();
   return S_OK;
 }
 
@@ -42,8 +48,8 @@ HRESULT CVideoFxDmo::ProcessInput(DWORD dwInputStreamIndex, IMediaBuffer* pBuffe
   const HRESULT hr = pBuffer->GetBufferAndLength(&data, &length);
   if (FAILED(hr)) return hr;
   pBuffer->AddRef();
-  // A buffer still held is dropped with its undelivered bytes.
-  if (heldBuffer_ != nullptr) heldBuffer_->Release();
+  // A buffer still held is dropped with its undelivered bytes, released once the new one is held.
+  IMediaBuffer* dropped = heldBuffer_;
   heldBuffer_ = pBuffer;
   heldData_ = data;
   heldLength_ = length;
@@ -54,6 +60,7 @@ HRESULT CVideoFxDmo::ProcessInput(DWORD dwInputStreamIndex, IMediaBuffer* pBuffe
   } else {
     hasTimes_ = 0;
   }
+  if (dropped != nullptr) dropped->Release();
   return S_OK;
 }
 
@@ -100,8 +107,7 @@ HRESULT CVideoFxDmo::ProcessOutput(DWORD, DWORD cOutputBufferCount, DMO_OUTPUT_D
     out.rtTimelength = timeLength_;
   }
   if (finished) {
-    heldBuffer_->Release();
-    ResetHeld();
+    ReleaseHeld();
     return S_OK;
   }
   out.dwStatus |= DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;

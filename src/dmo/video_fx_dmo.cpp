@@ -10,17 +10,10 @@
 #include "dmo/atomic_field.h"
 #include "platform/com_runtime.h"
 #include "platform/services.h"
-#include "settings/registry_root.h"
 
 namespace fx::dmo {
 
 namespace {
-
-size_t BoundedLength(const char* text, size_t limit) noexcept {
-  size_t n = 0;
-  while (n < limit && text[n] != '\0') ++n;
-  return n;
-}
 
 uint32_t Mix32(uint32_t x) noexcept {
   x ^= x >> 16;
@@ -35,17 +28,16 @@ uint32_t Mix32(uint32_t x) noexcept {
 
 CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit,
                          const effect::RowKernelChoice& kernel) noexcept
-    : paramCount_(paramCount), merit_(merit), keyPathCapacity_(kKeyPathCapacity) {
+    : paramCount_(paramCount), merit_(merit) {
+  const size_t pathLength = keyPath != nullptr ? std::strlen(keyPath) : 0;
   paramInfo_ = new (std::nothrow) MP_PARAMINFO[paramCount]();
-  if (paramInfo_ != nullptr) keyPath_ = new (std::nothrow) char[kKeyPathCapacity]();
+  if (paramInfo_ != nullptr) keyPath_ = new (std::nothrow) char[pathLength + 1]();
   if (keyPath_ == nullptr) {
     // Creation fails with E_OUTOFMEMORY; nothing stays allocated.
     delete[] paramInfo_;
     paramInfo_ = nullptr;
-  } else if (keyPath != nullptr) {
-    const size_t n = BoundedLength(keyPath, kKeyPathCapacity - 1);
-    std::memcpy(keyPath_, keyPath, n);
-    keyPath_[n] = '\0';
+  } else if (pathLength != 0) {
+    std::memcpy(keyPath_, keyPath, pathLength + 1);
   }
   SetKernel(kernel);
 }
@@ -62,36 +54,17 @@ CVideoFxDmo::~CVideoFxDmo() {
   FreeType(outputType_);
   delete[] paramInfo_;
   delete[] keyPath_;
-  if (heldBuffer_ != nullptr) heldBuffer_->Release();
+  ReleaseHeld();
 }
 
 void CVideoFxDmo::FreeType(DMO_MEDIA_TYPE& type) noexcept {
-  if (type.pbFormat != nullptr || type.pUnk != nullptr) {
-    platform::GetServices().com->FreeMediaType(&type);
-  }
+  // The field is cleared before anything is released: a release that calls back into the object
+  // (clearing or setting the same stream) finds the stream already unset and frees nothing twice.
+  DMO_MEDIA_TYPE detached = type;
   std::memset(&type, 0, sizeof(type));
-}
-
-void CVideoFxDmo::ComposeKeyPath(const char* root, const char* className, char* path) noexcept {
-  constexpr size_t kMax = kKeyPathCapacity - 1;
-  if (root == nullptr) root = "";
-  if (className == nullptr) className = "";
-  const size_t classLength = BoundedLength(className, kMax + 1);
-  size_t rootLength = BoundedLength(root, kMax + 1);
-  if (rootLength + 1 + classLength > kMax) {
-    root = settings::kDefaultRegistryRoot;
-    rootLength = sizeof(settings::kDefaultRegistryRoot) - 1;
+  if (detached.pbFormat != nullptr || detached.pUnk != nullptr) {
+    platform::GetServices().com->FreeMediaType(&detached);
   }
-  size_t n = 0;
-  auto append = [&](const char* text, size_t length) {
-    const size_t take = length < kMax - n ? length : kMax - n;
-    std::memcpy(path + n, text, take);
-    n += take;
-  };
-  append(root, rootLength);
-  append("\\", 1);
-  append(className, classLength);
-  path[n] = '\0';
 }
 
 void CVideoFxDmo::UpdateSplit() noexcept {

@@ -45,8 +45,6 @@ class CVideoFxDmo : public IMediaObject,
  public:
   using RowKernel = void (CVideoFxDmo::*)(const BYTE* source, BYTE* destination);
 
-  static constexpr uint32_t kKeyPathCapacity = 64;
-
   // Forms the settings key path from the registry root and `className`, reads "Merit" from it and
   // probes the processor; the row kernel follows from the probe's feature word and the
   // kKernelEnvironmentVariable override (effect::ChooseRowKernel). Defined apart from the rest of
@@ -152,11 +150,6 @@ class CVideoFxDmo : public IMediaObject,
   // block that is too short or missing leaves it as it was, a refused rectangle leaves it filled.
   static HRESULT GetVideoFormat(const DMO_MEDIA_TYPE* pmt, VideoFormat* format) noexcept;
 
-  // Writes root + "\" + className into `path` (kKeyPathCapacity bytes). When that does not fit,
-  // the default root is used in its place; when even that does not fit, the path is cut to the
-  // capacity. `root` may be empty (a root the lookup could not deliver).
-  static void ComposeKeyPath(const char* root, const char* className, char* path) noexcept;
-
   // Recomputes skipBytes and processedBytes from scale, width[0] and bitCount and publishes them.
   void UpdateSplit() noexcept;
 
@@ -174,8 +167,8 @@ class CVideoFxDmo : public IMediaObject,
   uint32_t Merit() const noexcept { return merit_; }
 
  protected:
-  // Builds the object from values already resolved: the settings key path (copied, cut to
-  // kKeyPathCapacity − 1 characters; null is empty), the merit and the kernel choice.
+  // Builds the object from values already resolved: the settings key path (copied whole; null is
+  // empty), the merit and the kernel choice.
   CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit,
               const effect::RowKernelChoice& kernel) noexcept;
 
@@ -203,7 +196,6 @@ class CVideoFxDmo : public IMediaObject,
   MP_PARAMINFO* paramInfo_ = nullptr;
   uint8_t useMmx_ = 0;
   uint32_t merit_ = 0;
-  uint32_t keyPathCapacity_ = 0;
   char* keyPath_ = nullptr;
 
  private:
@@ -215,6 +207,8 @@ class CVideoFxDmo : public IMediaObject,
   HRESULT OfferType(const DMO_MEDIA_TYPE& other, DMO_MEDIA_TYPE* pmt) noexcept;
   HRESULT CopyCurrentType(const DMO_MEDIA_TYPE& type, DMO_MEDIA_TYPE* pmt) noexcept;
   void ResetHeld() noexcept;
+  // Forgets the held buffer, then releases it.
+  void ReleaseHeld() noexcept;
 
   // The split the processing uses: skipBytes in the low half, processedBytes in the high half,
   // published as one word so that a call never mixes two splits.

@@ -16,11 +16,18 @@ CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* className) noexcept
     : CVideoFxDmo(paramCount, nullptr, 0, effect::RowKernelChoice{}) {
   if (!Constructed()) return;
 
-  // The lookup's result is not examined: a root it cannot deliver leaves the buffer empty.
-  char root[kKeyPathCapacity] = {};
-  settings::ResolveRegistryRoot(4, root, kKeyPathCapacity - 1, true);
-  root[kKeyPathCapacity - 1] = '\0';
-  ComposeKeyPath(root, className, keyPath_);
+  // The path is as long as the root needs: any root the environment can hold names the key.
+  const size_t pathLength = settings::ComposeSettingsKeyPath(className, nullptr, 0);
+  char* path = new (std::nothrow) char[pathLength + 1]();
+  delete[] keyPath_;
+  keyPath_ = path;
+  if (keyPath_ == nullptr) {
+    // Creation fails with E_OUTOFMEMORY; nothing stays allocated.
+    delete[] paramInfo_;
+    paramInfo_ = nullptr;
+    return;
+  }
+  settings::ComposeSettingsKeyPath(className, keyPath_, pathLength + 1);
 
   {
     settings::CSettingsKey key(keyPath_, platform::kKeyAllAccess);

@@ -101,11 +101,15 @@ void CTonavex::FinalRelease() noexcept {
     FreeStreamingResources();
     return;
   }
-  settings::CSettingsKey key(KeyPath(), platform::kKeyAllAccess);
   const std::shared_ptr<const ToneState> current = State();
-  key.WriteDword("Scale", static_cast<uint32_t>(dmo::LoadShared(geometry_.scale)));
-  key.WriteDword("Intensity", static_cast<uint32_t>(current->intensity) + kOffset);
-  key.WriteDword("Variation", static_cast<uint32_t>(current->variation) + kOffset);
+  // The three values are stored together, in one transaction of the store.
+  platform::Transact(*platform::GetServices().registry, [&]() -> bool {
+    settings::CSettingsKey key(KeyPath(), platform::kKeyAllAccess);
+    key.WriteDword("Scale", static_cast<uint32_t>(dmo::LoadShared(geometry_.scale)));
+    key.WriteDword("Intensity", static_cast<uint32_t>(current->intensity) + kOffset);
+    key.WriteDword("Variation", static_cast<uint32_t>(current->variation) + kOffset);
+    return true;
+  });
   FreeStreamingResources();
 }
 

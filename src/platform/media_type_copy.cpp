@@ -22,11 +22,15 @@ HRESULT CopyMediaTypeWith(ComRuntime& memory, DMO_MEDIA_TYPE* dest, const DMO_ME
 
 HRESULT FreeMediaTypeWith(ComRuntime& memory, DMO_MEDIA_TYPE* type) noexcept {
   if (type == nullptr) return E_POINTER;
-  if (type->pbFormat != nullptr) memory.TaskFree(type->pbFormat);
+  // Each field is cleared before what it held is freed, so that a Release that reaches this record
+  // again finds nothing left to free.
+  BYTE* block = type->pbFormat;
   type->pbFormat = nullptr;
   type->cbFormat = 0;
-  if (type->pUnk != nullptr) type->pUnk->Release();
+  if (block != nullptr) memory.TaskFree(block);
+  IUnknown* unknown = type->pUnk;
   type->pUnk = nullptr;
+  if (unknown != nullptr) unknown->Release();
   return S_OK;
 }
 

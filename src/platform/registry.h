@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace fx::platform {
 
@@ -47,6 +48,7 @@ inline constexpr int32_t kRegWriteFault = 29;
 inline constexpr int32_t kRegBadPathname = 161;
 inline constexpr int32_t kRegBadDb = 1009;  // the stored registry cannot be read
 inline constexpr int32_t kRegKeyDeleted = 1018;  // the key behind an open handle was deleted
+inline constexpr int32_t kRegTimeout = 1460;  // the store stayed locked by another user too long
 
 // Access is checked as the Windows registry does: values are read and enumerated with
 // kKeyQueryValue, set and deleted with kKeySetValue, subkeys enumerated with kKeyEnumerateSubKeys
@@ -89,6 +91,27 @@ class Registry {
   // RegDeleteTreeA for a named subkey: deletes the key with everything below it. With an empty
   // sub-path it empties `parent` of its values and subkeys instead.
   virtual int32_t DeleteTree(RegKey parent, const char* subPath) noexcept = 0;
+
+  // Runs `body(context)` as one transaction of the store. A store that several processes share
+  // is locked for the whole run, so that nobody else changes it meanwhile or sees half of the
+  // change; the changes the body makes are stored together when it returns true and dropped when
+  // it returns false. The calls the body makes on its own thread work as usual; a transaction
+  // begun inside another joins it (its changes are kept or dropped with the outer one). The
+  // result is 0, or the store's error when it cannot be locked (the body then does not run) or
+  // the changes cannot be stored. The default, for a store whose every call is a change of its
+  // own (the Windows registry), runs the body and returns 0.
+  virtual int32_t Transact(bool (*body)(void* context), void* context) noexcept {
+    body(context);
+    return kRegOk;
+  }
 };
+
+// Registry::Transact with a callable `body` returning whether to keep the changes.
+template <class F>
+int32_t Transact(Registry& registry, F&& body) noexcept {
+  using Body = std::remove_reference_t<F>;
+  return registry.Transact([](void* context) -> bool { return (*static_cast<Body*>(context))(); },
+                           const_cast<void*>(static_cast<const void*>(&body)));
+}
 
 }  // namespace fx::platform

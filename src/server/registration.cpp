@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/registration_runtime.h"
+#include "platform/registry.h"
 #include "platform/services.h"
 #include "server/registrar.h"
 
@@ -67,6 +68,20 @@ bool UsableTable(const ServerRegistration& server) noexcept {
   return true;
 }
 
+// Runs one step of registration as one transaction of the registry store: concurrent
+// registrations and unregistrations then see each other's steps whole, never half done, and all
+// end with the same result. The step's changes are kept whatever it returns, as they would be
+// without a transaction.
+template <class F>
+HRESULT Step(F&& step) noexcept {
+  HRESULT hr = S_OK;
+  const int32_t rc = platform::Transact(*platform::GetServices().registry, [&]() -> bool {
+    hr = step();
+    return true;
+  });
+  return rc != platform::kRegOk ? platform::HresultFromWin32(rc) : hr;
+}
+
 }  // namespace
 
 HRESULT RegisterServer(const ServerRegistration& server) noexcept {
@@ -74,16 +89,16 @@ HRESULT RegisterServer(const ServerRegistration& server) noexcept {
   if (!UsableTable(server)) return E_UNEXPECTED;
 
   for (const FxClassEntry* row = server.classes; row->clsid != nullptr; ++row) {
-    HRESULT hr = row->dmo != nullptr ? RegisterDmo(*runtime, *row) : S_OK;
+    HRESULT hr = row->dmo != nullptr ? Step([&] { return RegisterDmo(*runtime, *row); }) : S_OK;
     if (FAILED(hr)) return hr;
 
-    hr = row->updateRegistry(true);
+    hr = Step([&] { return row->updateRegistry(true); });
     if (FAILED(hr)) return hr;
 
-    hr = RegisterCategories(*row, true);
+    hr = Step([&] { return RegisterCategories(*row, true); });
     if (FAILED(hr)) return hr;
   }
-  return server.typeLibrary ? UpdateTypeLibrary(true) : S_OK;
+  return server.typeLibrary ? Step([] { return UpdateTypeLibrary(true); }) : S_OK;
 }
 
 HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
@@ -92,13 +107,13 @@ HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
 
   for (const FxClassEntry* row = server.classes; row->clsid != nullptr; ++row) {
     if (row->dmo != nullptr) {
-      const HRESULT hr = runtime->DmoUnregister(*row->clsid, DMOCATEGORY_VIDEO_EFFECT);
+      const HRESULT hr = Step([&] { return runtime->DmoUnregister(*row->clsid, DMOCATEGORY_VIDEO_EFFECT); });
       if (FAILED(hr)) return hr;
     }
-    row->updateRegistry(false);
-    RegisterCategories(*row, false);
+    Step([&] { return row->updateRegistry(false); });
+    Step([&] { return RegisterCategories(*row, false); });
   }
-  if (server.typeLibrary) UpdateTypeLibrary(false);
+  if (server.typeLibrary) Step([] { return UpdateTypeLibrary(false); });
   return S_OK;
 }
 

@@ -91,6 +91,22 @@ int32_t ResolveRegistryRoot(int32_t index, char* buffer, uint32_t maxLen, bool u
   return CopyRoot(g_registryRoot.load(std::memory_order_acquire), buffer, maxLen);
 }
 
+size_t ComposeSettingsKeyPath(const char* className, char* path, size_t capacity) noexcept {
+  char root[kRootCapacity] = {};
+  if (ResolveRegistryRoot(kRootVariableIndex, root, kRootCapacity - 1, true) != 0) root[0] = '\0';
+  root[kRootCapacity - 1] = '\0';
+  if (className == nullptr) className = "";
+  const size_t rootLength = std::strlen(root);
+  const size_t classLength = std::strlen(className);
+  const size_t length = rootLength + 1 + classLength;
+  if (path != nullptr && capacity > length) {
+    std::memcpy(path, root, rootLength);
+    path[rootLength] = '\\';
+    std::memcpy(path + rootLength + 1, className, classLength + 1);
+  }
+  return length;
+}
+
 uint32_t ReadRootDword(const char* name, uint32_t defaultValue, bool machineOnly) noexcept {
   const int32_t osCode = GetOsCode();
   FillRootCache();

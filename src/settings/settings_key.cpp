@@ -1,6 +1,7 @@
 #include "settings/settings_key.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/services.h"
 #include "settings/registry_root.h"
@@ -20,13 +21,13 @@ platform::Registry& Reg() noexcept { return *platform::GetServices().registry; }
 
 CSettingsKey::CSettingsKey(const char* path, uint32_t access) noexcept : access_(access) {
   canCreate_ = (access == platform::kKeyQueryValue || access == platform::kKeyRead) ? 0 : 1;
-  std::memset(path_, 0, sizeof path_);
   Open(path);
 }
 
 CSettingsKey::~CSettingsKey() {
   if (key_ != 0) Reg().CloseKey(key_);
   if (fallbackKey_ != 0) Reg().CloseKey(fallbackKey_);
+  delete[] path_;
 }
 
 int32_t CSettingsKey::Open(const char* path) noexcept {
@@ -34,13 +35,17 @@ int32_t CSettingsKey::Open(const char* path) noexcept {
   const bool machineOnly = osCode == 2 || osCode == 3 || osCode == 9;
   const bool perUser = osCode == 5 || osCode == 6 || osCode == 10;
   if (!machineOnly && !perUser) return 0;
-  // A path that does not fit the field leaves the object closed.
-  if (path == nullptr || std::strlen(path) >= kPathCapacity) return 0;
+  // The path is copied whole, however long the root; a missing path, or no memory for its copy,
+  // leaves the object closed.
+  if (path == nullptr) return 0;
+  const size_t pathLength = std::strlen(path);
+  path_ = new (std::nothrow) char[pathLength + 1];
+  if (path_ == nullptr) return 0;
+  std::memcpy(path_, path, pathLength + 1);
 
   platform::Registry& registry = Reg();
   if (machineOnly) {
     hive_ = platform::kHkeyLocalMachine;
-    std::strcpy(path_, path);
     RegKey opened = 0;
     if (registry.OpenKey(platform::kHkeyLocalMachine, path_, access_, &opened) == platform::kRegOk) {
       key_ = opened;
@@ -54,24 +59,35 @@ int32_t CSettingsKey::Open(const char* path) noexcept {
   }
 
   hive_ = platform::kHkeyCurrentUser;
-  std::strcpy(path_, path);
   RegKey opened = 0;
   if (registry.OpenKey(platform::kHkeyCurrentUser, path_, access_, &opened) == platform::kRegOk) {
     key_ = opened;
     isOpen_ = 1;
-  } else {
-    RegKey source = 0;
-    if (registry.OpenKey(platform::kHkeyLocalMachine, path_, platform::kKeyRead, &source) == platform::kRegOk) {
-      if (CreateKey(platform::kHkeyCurrentUser, path_, opened, 0, platform::kKeyAllAccess) == platform::kRegOk) {
+  } else if (canCreate_ != 0) {
+    // The user's key and its copy of the machine-wide key are made in one transaction of the
+    // store, and the copy adds only what the user's key still lacks: a value that another process
+    // stored after the open above failed stands, and nobody sees a half-made copy.
+    const int32_t stored = platform::Transact(registry, [&]() -> bool {
+      RegKey source = 0;
+      if (registry.OpenKey(platform::kHkeyLocalMachine, path_, platform::kKeyRead, &source) == platform::kRegOk) {
+        if (CreateKey(platform::kHkeyCurrentUser, path_, opened, 0, platform::kKeyAllAccess) == platform::kRegOk) {
+          key_ = opened;
+          CopyTree(key_, source, true);  // a partial copy still leaves the key usable
+          isOpen_ = 1;
+        }
+        registry.CloseKey(source);
+      } else if (CreateKey(platform::kHkeyCurrentUser, path_, opened, 0, platform::kKeyAllAccess) ==
+                 platform::kRegOk) {
         key_ = opened;
-        CopyTree(key_, source, true);  // a partial copy still leaves the key usable
         isOpen_ = 1;
       }
-      registry.CloseKey(source);
-    } else if (CreateKey(platform::kHkeyCurrentUser, path_, opened, 0, platform::kKeyAllAccess) ==
-               platform::kRegOk) {
-      key_ = opened;
-      isOpen_ = 1;
+      return true;
+    });
+    if (stored != platform::kRegOk && key_ != 0) {
+      // The store could not keep the new key: the handle names a key that does not exist.
+      registry.CloseKey(key_);
+      key_ = 0;
+      isOpen_ = 0;
     }
   }
   RegKey fallback = 0;
@@ -104,6 +120,8 @@ int32_t CSettingsKey::CopyTree(RegKey destination, RegKey source, bool recursive
     uint32_t type = 0;
     rc = registry.EnumValue(source, index, name, &nameLength, &type, data, &dataSize);
     if (rc != platform::kRegOk) break;
+    // A value the destination holds already is newer than the machine-wide one: it stays.
+    if (registry.QueryValue(destination, name, nullptr, nullptr, nullptr) == platform::kRegOk) continue;
     registry.SetValue(destination, name, type, data, dataSize);
   }
   if (rc != platform::kRegNoMoreItems) return E_FAIL;

@@ -11,8 +11,6 @@ namespace fx::settings {
 
 class CSettingsKey {
  public:
-  static constexpr uint32_t kPathCapacity = 260;
-
   CSettingsKey(const char* path, uint32_t access) noexcept;
   virtual ~CSettingsKey();
   CSettingsKey(const CSettingsKey&) = delete;
@@ -40,7 +38,7 @@ class CSettingsKey {
   platform::RegKey key_ = 0;
   platform::RegKey fallbackKey_ = 0;
   uint32_t access_ = 0;
-  char path_[kPathCapacity] = {};
+  char* path_ = nullptr;  // a copy of the path, as long as it is
 };
 
 }  // namespace fx::settings

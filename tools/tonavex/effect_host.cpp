@@ -253,7 +253,14 @@ void Effect::Restore(const ParamValues& values) {
 }
 
 REFERENCE_TIME Effect::FrameTime(uint64_t index) const {
-  return static_cast<REFERENCE_TIME>(index * 10000000ull * rateDen_ / rateNum_);
+  // In 128 bits: index × 10^7 × rateDen overflows 64 bits for slow rates and long clips. A time
+  // beyond the 64-bit range is held at its end, so that times never decrease and the difference
+  // of two never overflows.
+  __extension__ using Wide = unsigned __int128;
+  if (rateNum_ == 0) return 0;
+  const Wide time = static_cast<Wide>(index) * 10000000u * rateDen_ / rateNum_;
+  constexpr auto kMax = static_cast<Wide>(INT64_MAX);
+  return static_cast<REFERENCE_TIME>(time > kMax ? kMax : time);
 }
 
 void Effect::Negotiate(const PictureLayout& layout, uint32_t rateNum, uint32_t rateDen) {

@@ -15,10 +15,12 @@
 #include "file_io.h"
 #include "linux_file_registry.h"
 #include "linux_services.h"
+#include "platform/registration_runtime.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "settings/registry_root.h"
 #include "settings/settings_key.h"
+#include "tonavex/com_base.h"
 
 namespace fx::host {
 namespace {
@@ -44,7 +46,31 @@ std::string RegistryRoot() {
   return root;
 }
 
-std::string EffectKeyPath() { return RegistryRoot() + "\\" + kEffectKeyName; }
+// The effect's settings key, named by the same function as the module names it.
+std::string EffectKeyPath() {
+  std::string path(settings::ComposeSettingsKeyPath(kEffectKeyName, nullptr, 0), '\0');
+  settings::ComposeSettingsKeyPath(kEffectKeyName, path.data(), path.size() + 1);
+  return path;
+}
+
+// A failed store as the message names it: the HRESULT, and what it means where known.
+std::string DescribeStoreError(int32_t result) {
+  const auto hr = static_cast<uint32_t>(platform::HresultFromWin32(result));
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", hr);
+  const char* meaning = nullptr;
+  switch (result) {
+    case E_FAIL: meaning = "the key could not be opened or created"; break;
+    case platform::kRegAccessDenied: meaning = "access denied"; break;
+    case platform::kRegInvalidParameter: meaning = "the store cannot hold this name"; break;
+    case platform::kRegWriteFault: meaning = "the store's file or folder cannot be written"; break;
+    case platform::kRegBadDb: meaning = "the store's file cannot be read or parsed"; break;
+    case platform::kRegTimeout: meaning = "the store stayed locked by another process"; break;
+    case platform::kRegNotEnoughMemory: meaning = "out of memory"; break;
+    default: break;
+  }
+  return meaning != nullptr ? std::string(code) + " (" + meaning + ")" : std::string(code);
+}
 
 struct Stored {
   bool present = false;
@@ -156,8 +182,10 @@ int RunSettingsShow(const CommonOptions& common) {
   std::printf("settings of %s in %s\n", path.c_str(), dir.empty() ? "(no store folder)" : dir.c_str());
   auto line = [](const char* name, const Stored& s, int32_t offset, int32_t fallback) {
     const auto stored = static_cast<int32_t>(s.value);
+    // The value as the effect reads it: the stored word less the offset, modulo 2^32.
+    const auto value = static_cast<int32_t>(s.value - static_cast<uint32_t>(offset));
     if (s.present) {
-      std::printf("  %-10s %6d   (stored %d)\n", name, stored - offset, stored);
+      std::printf("  %-10s %6d   (stored %d)\n", name, value, stored);
     } else {
       std::printf("  %-10s %6d   (not stored: the default)\n", name, fallback);
     }
@@ -196,14 +224,42 @@ int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& 
     changes.push_back({setting, static_cast<uint32_t>(value + setting->offset)});
   }
   StoreSession session(common);
-  for (const Change& c : changes) {
-    const std::string path = c.setting->underRoot ? RegistryRoot() : EffectKeyPath();
-    settings::CSettingsKey key(path.c_str(), platform::kKeyAllAccess);
-    const int32_t result = key.WriteDword(c.setting->name, c.stored);
-    if (result != 0) {
-      throw HostError{kExitFile, std::string("cannot store ") + c.setting->name + " in " + path + ": error " +
-                                     std::to_string(result)};
+  std::vector<std::string> paths;
+  for (const Change& c : changes) paths.push_back(c.setting->underRoot ? RegistryRoot() : EffectKeyPath());
+  // All values of the command are stored in one transaction: all of them or none. The body only
+  // notes which value failed (it must not throw); the message is made afterwards.
+  size_t failed = changes.size();
+  int32_t failedResult = 0;
+  platform::Registry& registry = *platform::GetServices().registry;
+  const int32_t stored = platform::Transact(registry, [&]() -> bool {
+    for (size_t i = 0; i < changes.size(); ++i) {
+      settings::CSettingsKey key(paths[i].c_str(), platform::kKeyAllAccess);
+      failedResult = key.WriteDword(changes[i].setting->name, changes[i].stored);
+      if (failedResult != 0) {
+        failed = i;
+        return false;
+      }
     }
+    return true;
+  });
+  std::string failure;
+  if (failed < changes.size()) {
+    failure = std::string("cannot store ") + changes[failed].setting->name + " in " + paths[failed] + ": " +
+              DescribeStoreError(failedResult);
+  } else if (stored != 0) {
+    failure = "cannot store the settings: " + DescribeStoreError(stored);
+  }
+  if (!failure.empty()) {
+    const platform::LinuxFileRegistry store(platform::LinuxFileRegistry::DefaultDirectory());
+    std::string file = "(no store folder)";
+    if (!store.Directory().empty()) {
+      constexpr int kHive = platform::TreeRegistry::kCurrentUserHive;
+      file = store.HiveFilePath(kHive);
+      const std::string problem = store.HiveProblem(kHive);
+      if (!problem.empty()) file += " (" + problem + ")";
+    }
+    throw HostError{kExitFile,
+                    failure + "; store file " + file + (changes.size() > 1 ? "; nothing was stored" : "")};
   }
   return kExitOk;
 }

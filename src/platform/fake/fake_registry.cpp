@@ -221,4 +221,8 @@ int32_t FakeRegistry::DeleteTree(RegKey parent, const char* subPath) noexcept {
   return Record(std::move(call), rc);
 }
 
+int32_t FakeRegistry::Transact(bool (*body)(void* context), void* context) noexcept {
+  return inner_.Transact(body, context);
+}
+
 }  // namespace fx::platform

@@ -75,6 +75,8 @@ class FakeRegistry : public Registry {
   int32_t DeleteValue(RegKey key, const char* name) noexcept override;
   int32_t DeleteKey(RegKey parent, const char* subPath) noexcept override;
   int32_t DeleteTree(RegKey parent, const char* subPath) noexcept override;
+  // Forwarded to the binding underneath; not recorded.
+  int32_t Transact(bool (*body)(void* context), void* context) noexcept override;
 
  private:
   std::string PathOf(RegKey key, const char* subPath) const;

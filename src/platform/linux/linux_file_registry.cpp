@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "reg_export_format.h"
@@ -28,6 +31,8 @@ class UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   int get() const noexcept { return fd_; }
+  // Hands the descriptor over without closing it.
+  int Release() noexcept { return std::exchange(fd_, -1); }
   // Closes now and reports whether the close succeeded.
   bool Close() noexcept {
     const int fd = std::exchange(fd_, -1);
@@ -132,49 +137,118 @@ const char* LinuxFileRegistry::HiveFileName(int hive) noexcept {
 
 std::string LinuxFileRegistry::HiveFilePath(int hive) const { return directory_ + "/" + HiveFileName(hive); }
 
-LinuxFileRegistry::Load LinuxFileRegistry::LoadHive(int hive, RegNode* tree) const {
+LinuxFileRegistry::Load LinuxFileRegistry::LoadHive(int hive, RegNode* tree, std::string* problem) const {
+  auto broken = [&](std::string why) {
+    if (problem != nullptr) *problem = std::move(why);
+    return Load::kBroken;
+  };
   tree->Clear();
   if (directory_.empty()) return Load::kMissing;
-  UniqueFd fd(::open(HiveFilePath(hive).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno == ENOENT ? Load::kMissing : Load::kBroken;
+  // O_NONBLOCK: a FIFO in a hive's place must not stall the open; such a file is refused below.
+  UniqueFd fd(::open(HiveFilePath(hive).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return errno == ENOENT ? Load::kMissing : broken(std::strerror(errno));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxHiveFileSize) return Load::kBroken;
+  if (::fstat(fd.get(), &st) != 0) return broken(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return broken("not a regular file");
+  if (st.st_size > kMaxHiveFileSize) return broken("larger than 64 MiB");
   std::string text;
   char chunk[16384];
   while (true) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Load::kBroken;
+      return broken(std::strerror(errno));
     }
     if (n == 0) break;
     text.append(chunk, static_cast<size_t>(n));
-    if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) return Load::kBroken;
+    if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) return broken("larger than 64 MiB");
   }
   RegDocument document;
-  if (!ParseRegText(text, &document)) return Load::kBroken;
+  RegParseError error;
+  if (!ParseRegText(text, &document, &error)) {
+    return broken("line " + std::to_string(error.line) + ": " + error.message);
+  }
   const char* rootName = RootName(hive);
   for (auto& [name, root] : document.roots) {
-    if (!NameEquals(name, rootName)) return Load::kBroken;  // a hive file holds its own hive only
+    // A hive file holds its own hive only.
+    if (!NameEquals(name, rootName)) return broken("holds the key " + name + ", not " + rootName);
     *tree = std::move(root);
   }
   return Load::kOk;
 }
 
+std::string LinuxFileRegistry::HiveProblem(int hive) const {
+  RegNode tree;
+  std::string problem;
+  LoadHive(hive, &tree, &problem);
+  return problem;
+}
+
+int LinuxFileRegistry::LockStore(int32_t* error) const {
+  if (!MakeDirectories(directory_)) {
+    *error = kRegWriteFault;
+    return -1;
+  }
+  const std::string lockPath = directory_ + "/" + kLockFileName;
+  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
+  if (lock.get() < 0) {
+    *error = kRegWriteFault;
+    return -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + lockTimeout_;
+  auto pause = std::chrono::milliseconds(1);
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      *error = kRegWriteFault;
+      return -1;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      *error = kRegTimeout;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  return lock.Release();
+}
+
+LinuxFileRegistry::Held& LinuxFileRegistry::HeldHive(int hive) {
+  Held& held = held_[hive];
+  if (!held.loaded) {
+    held.broken = LoadHive(hive, &held.tree) == Load::kBroken;
+    held.loaded = true;
+  }
+  return held;
+}
+
 int32_t LinuxFileRegistry::ReadHive(int hive, ReadFn read) {
+  // Outside a transaction the file is read as it is: a change replaces it whole. A transaction of
+  // another thread of the process is waited for.
+  std::lock_guard lock(mutex_);
+  if (depth_ > 0) return read(HeldHive(hive).tree);
   RegNode tree;
   LoadHive(hive, &tree);  // a file that cannot be read or parsed reads as an empty hive
   return read(tree);
 }
 
 int32_t LinuxFileRegistry::ModifyHive(int hive, ModifyFn modify) {
-  if (!MakeDirectories(directory_)) return kRegWriteFault;
-  const std::string lockPath = directory_ + "/" + kLockFileName;
-  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return kRegWriteFault;
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return kRegWriteFault;
+  std::lock_guard guard(mutex_);
+  if (depth_ > 0) {
+    Held& held = HeldHive(hive);
+    if (held.broken) return kRegBadDb;
+    // The change is tried on a copy, so that one that fails half-way leaves nothing behind.
+    RegNode tree = held.tree;
+    bool changed = false;
+    const int32_t rc = modify(tree, changed);
+    if (rc != kRegOk || !changed) return rc;
+    held.tree = std::move(tree);
+    held.changed = true;
+    return kRegOk;
   }
+  int32_t error = kRegOk;
+  UniqueFd lock(LockStore(&error));
+  if (lock.get() < 0) return error;
   // Closing the lock file at the end of the scope releases the lock.
   RegNode tree;
   if (LoadHive(hive, &tree) == Load::kBroken) return kRegBadDb;
@@ -184,6 +258,41 @@ int32_t LinuxFileRegistry::ModifyHive(int hive, ModifyFn modify) {
   std::string text;
   if (!WriteRegText(RootName(hive), tree, &text)) return kRegInvalidParameter;
   return ReplaceFile(directory_, HiveFilePath(hive), text) ? kRegOk : kRegWriteFault;
+}
+
+int32_t LinuxFileRegistry::Transact(bool (*body)(void* context), void* context) noexcept {
+  std::lock_guard guard(mutex_);
+  if (depth_ > 0) {
+    ++depth_;
+    body(context);
+    --depth_;
+    return kRegOk;
+  }
+  int32_t rc = kRegOk;
+  UniqueFd lock(LockStore(&rc));
+  if (lock.get() < 0) return rc;
+  for (Held& held : held_) held = Held();
+  depth_ = 1;
+  const bool keep = body(context);
+  depth_ = 0;
+  if (keep) {
+    try {
+      for (int hive = 0; hive < kHiveCount && rc == kRegOk; ++hive) {
+        const Held& held = held_[hive];
+        if (!held.changed) continue;
+        std::string text;
+        if (!WriteRegText(RootName(hive), held.tree, &text)) {
+          rc = kRegInvalidParameter;
+        } else if (!ReplaceFile(directory_, HiveFilePath(hive), text)) {
+          rc = kRegWriteFault;
+        }
+      }
+    } catch (...) {
+      rc = kRegNotEnoughMemory;
+    }
+  }
+  for (Held& held : held_) held = Held();
+  return rc;
 }
 
 int32_t LinuxFileRegistry::Export(std::string* text) noexcept {

@@ -305,6 +305,8 @@ bool ParseSection(Parser& p, std::string_view line, RegNode** current) {
   line = TrimRight(line);
   if (line.size() < 2 || line.back() != ']') return p.Fail("a key line must end with ]");
   std::string_view path = line.substr(1, line.size() - 2);
+  // A bare carriage return inside the line: the writer could never give such a name back.
+  if (HasLineBreak(path)) return p.Fail("a key name holds a line break");
   const bool remove = !path.empty() && path.front() == '-';
   if (remove) path.remove_prefix(1);
   const size_t cut = path.find('\\');
@@ -344,6 +346,8 @@ bool ParseValue(Parser& p, std::string_view line, RegNode* current, bool inDelet
     s.remove_prefix(1);
   } else if (!ParseQuoted(s, &name)) {
     return p.Fail("malformed value name");
+  } else if (HasLineBreak(name)) {
+    return p.Fail("a value name holds a line break");  // see ParseSection
   }
   s = TrimLeft(s);
   if (s.empty() || s.front() != '=') return p.Fail("= expected after the value name");

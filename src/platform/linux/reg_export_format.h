@@ -48,7 +48,9 @@ struct RegParseError {
 };
 
 // Parses `text` into `document` (which is cleared first). False for text that is not in the
-// format; then `error`, when given, tells where. Throws only std::bad_alloc.
+// format; then `error`, when given, tells where. A key or value name holding a line break (a bare
+// carriage return inside a line) is refused, as the writer cannot give it back. Throws only
+// std::bad_alloc.
 bool ParseRegText(std::string_view text, RegDocument* document, RegParseError* error = nullptr);
 
 // Writes `document` as version 5.00 text: each root, then every key below it in sorted order, a

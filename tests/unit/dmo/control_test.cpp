@@ -33,7 +33,6 @@ TEST_F(ControlTest, ANewObjectStartsEmptyAndEnabled) {
   EXPECT_EQ(g.bitCount, 0);
   EXPECT_EQ(dmo.Split().skipBytes | dmo.Split().processedBytes, 0u);
   EXPECT_EQ(dmo.HeldBuffer(), nullptr);
-  EXPECT_EQ(dmo.KeyPathCapacity(), 64u);
   EXPECT_STREQ(dmo.KeyPath(), "Software\\Test\\Dmo");
   EXPECT_TRUE(dmo.Constructed());
 }
@@ -217,42 +216,9 @@ TEST_F(ControlTest, MeritAndKernelChoiceComeFromTheConstructor) {
   MP_PARAMINFO info;
   EXPECT_EQ(scalar.GetParamInfo(0, &info), E_INVALIDARG);
 
-  const std::string longPath(100, 'k');
-  TestDmo cut(false, 1, longPath.c_str(), 0);
-  EXPECT_EQ(std::string(cut.KeyPath()), longPath.substr(0, 63));
-}
-
-// root + "\" + class name; a composition that does not fit the 64-character buffer is built on the
-// default root instead, and cut to the buffer only when even that does not fit.
-TEST(KeyPathTest, ComposesRootAndClassName) {
-  const std::string defaultRoot = settings::kDefaultRegistryRoot;
-  struct Case {
-    std::string root;
-    std::string className;
-    std::string expected;
-  };
-  const std::string root50(50, 'r');
-  const std::string root55(55, 'r');
-  const std::string root56(56, 'r');
-  const std::string long41(41, 'c');
-  const Case cases[] = {
-      {defaultRoot, "Tonavex", defaultRoot + "\\Tonavex"},
-      {"", "Tonavex", "\\Tonavex"},  // a root the lookup could not deliver
-      {root55, "Tonavex", root55 + "\\Tonavex"},  // exactly 63 characters
-      {root56, "Tonavex", defaultRoot + "\\Tonavex"},
-      {std::string(63, 'r'), "Tonavex", defaultRoot + "\\Tonavex"},
-      {root50, long41, (defaultRoot + "\\" + long41).substr(0, 63)},
-      {"Software\\A", "", "Software\\A\\"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.root + " | " + c.className);
-    char path[CVideoFxDmo::kKeyPathCapacity + 8];
-    std::memset(path, 0x7F, sizeof(path));
-    CVideoFxDmo::ComposeKeyPath(c.root.c_str(), c.className.c_str(), path);
-    EXPECT_EQ(std::string(path), c.expected);
-    EXPECT_LE(std::strlen(path), 63u);
-    for (size_t i = CVideoFxDmo::kKeyPathCapacity; i < sizeof(path); ++i) ASSERT_EQ(path[i], 0x7F);
-  }
+  const std::string longPath(300, 'k');
+  TestDmo whole(false, 1, longPath.c_str(), 0);
+  EXPECT_EQ(std::string(whole.KeyPath()), longPath) << "the path is kept whole";
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST_F(CreateTest, AMissingMeritIsZero) {
   EXPECT_EQ(merit, 0u);
 }
 
-// A root from the environment: used when the whole path fits; a root that fits only alone gives
-// way to the default root; a root longer than 63 characters is not delivered at all.
+// A root from the environment names the key whatever its length, up to the longest value the
+// variable can hold (259 characters); a longer value does not count, and the default root stays.
 TEST_F(CreateTest, TheRootComesFromTheEnvironment) {
   const std::string defaultPath = std::string(settings::kDefaultRegistryRoot) + "\\Tonavex";
   struct Case {
@@ -97,13 +97,21 @@ TEST_F(CreateTest, TheRootComesFromTheEnvironment) {
   };
   const std::string root40 = "Software\\Elsewhere\\" + std::string(21, 'x');
   const std::string root60 = "Software\\Elsewhere\\" + std::string(41, 'x');
-  const std::string root70 = "Software\\Elsewhere\\" + std::string(51, 'x');
-  for (const Case& c : {Case{root40, root40 + "\\Tonavex"}, Case{root60, defaultPath}, Case{root70, "\\Tonavex"}}) {
-    SCOPED_TRACE(c.root);
+  const std::string root259 = "Software\\Elsewhere\\" + std::string(200, 'x') + "\\" + std::string(39, 'y');
+  const std::string root260 = root259 + "z";
+  ASSERT_EQ(root259.size(), 259u);
+  for (const Case& c : {Case{root40, root40 + "\\Tonavex"}, Case{root60, root60 + "\\Tonavex"},
+                        Case{root259, root259 + "\\Tonavex"}, Case{root260, defaultPath}}) {
+    SCOPED_TRACE(c.root.size());
     settings::ResetRegistryRootForTesting();
     environment.Set(kRootVariable, c.root);
     ResolvingDmo dmo("Tonavex");
     EXPECT_EQ(std::string(dmo.KeyPath()), c.expected);
+    char composed[600];
+    ASSERT_EQ(settings::ComposeSettingsKeyPath("Tonavex", composed, sizeof composed), c.expected.size());
+    EXPECT_EQ(std::string(composed), c.expected) << "the host names the same key";
+    EXPECT_EQ(settings::ComposeSettingsKeyPath("Tonavex", composed, c.expected.size()), c.expected.size())
+        << "a buffer one byte short is left alone";
   }
 }
 

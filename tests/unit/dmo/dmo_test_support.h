@@ -180,7 +180,6 @@ class TestDmo : public TestDmoBase {
   MP_PARAMINFO* ParamRows() noexcept { return paramInfo_; }
   IMediaBuffer* HeldBuffer() const noexcept { return heldBuffer_; }
   uint32_t HeldLength() const noexcept { return heldLength_; }
-  uint32_t KeyPathCapacity() const noexcept { return keyPathCapacity_; }
 
   std::vector<KernelCall> calls;
   std::vector<char> events;  // 'B' BeginRows, 'K' a kernel call, 'E' EndRows

@@ -4,7 +4,9 @@
 // address sanitizer build catches any overrun; the recorded kernel spans are checked directly too.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <ostream>
 #include <vector>
 
@@ -128,6 +130,127 @@ TEST_P(HostileTypesTest, NothingOutsideTheBuffersIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileTypesTest, ::testing::ValuesIn(kCases));
+
+// A host object whose Release calls back into the effect, as a host's may: the effect must have
+// let go of its pointer before it releases it, so that the call back finds nothing to release
+// again.
+class ReentrantObject final : public IMediaBuffer {
+ public:
+  ReentrantObject() { data_.resize(64); }
+  std::function<void()> onRelease;
+  int addRefs = 0;
+  int releases = 0;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) noexcept override {
+    if (ppv != nullptr) *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(++addRefs - releases); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    ++releases;
+    if (onRelease) std::exchange(onRelease, nullptr)();  // calls back once
+    return static_cast<ULONG>(addRefs - releases);
+  }
+  HRESULT STDMETHODCALLTYPE SetLength(DWORD) noexcept override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* length) noexcept override {
+    *length = static_cast<DWORD>(data_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** buffer, DWORD* length) noexcept override {
+    if (buffer != nullptr) *buffer = data_.data();
+    if (length != nullptr) *length = static_cast<DWORD>(data_.size());
+    return S_OK;
+  }
+
+ private:
+  std::vector<BYTE> data_;
+};
+
+class ReentrantReleaseTest : public DmoFixture {};
+
+// The pUnk of a media type the effect holds: its Release clears or sets the same stream again.
+TEST_F(ReentrantReleaseTest, AMediaTypesUnknownIsReleasedOnceWhateverItsReleaseDoes) {
+  struct Case {
+    const char* what;
+    bool replace;                  // the stream is freed by setting another type, else by clearing it
+    bool callbackSets;             // the Release sets a type again, else it clears the stream
+  };
+  const Case cases[] = {
+      {"cleared; Release clears", false, false},
+      {"replaced; Release clears", true, false},
+      {"cleared; Release sets a type", false, true},
+      {"replaced; Release sets a type", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDmo& dmo = Dmo();
+    ReentrantObject unknown;
+    TestType held;
+    held->pUnk = &unknown;
+    ASSERT_EQ(dmo.SetInputType(0, held.get(), 0), S_OK);
+    ASSERT_EQ(unknown.addRefs, 1);
+    TestType other;
+    unknown.onRelease = [&] {
+      if (c.callbackSets) {
+        EXPECT_EQ(dmo.SetInputType(0, other.get(), 0), S_OK);
+      } else {
+        EXPECT_EQ(dmo.SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+      }
+    };
+    if (c.replace) {
+      TestType next;
+      ASSERT_EQ(dmo.SetInputType(0, next.get(), 0), S_OK);
+    } else {
+      ASSERT_EQ(dmo.SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+    }
+    EXPECT_EQ(unknown.releases, 1) << "released exactly once";
+    owned_.reset();  // frees whatever type the stream holds now; the fixture checks the blocks
+    EXPECT_EQ(unknown.releases, 1);
+  }
+}
+
+// The held input buffer: its Release flushes the effect, or gives it another buffer.
+TEST_F(ReentrantReleaseTest, TheHeldBufferIsReleasedOnceWhateverItsReleaseDoes) {
+  enum class Drop { kFlush, kNextInput, kDelivered, kDestroyed };
+  const struct Case {
+    const char* what;
+    Drop drop;
+  } cases[] = {{"flushed", Drop::kFlush},
+               {"replaced by the next input", Drop::kNextInput},
+               {"delivered whole", Drop::kDelivered},
+               {"the object destroyed", Drop::kDestroyed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDmo& dmo = Dmo();
+    TestType type;
+    ASSERT_EQ(dmo.SetInputType(0, type.get(), 0), S_OK);
+    ASSERT_EQ(dmo.SetOutputType(0, type.get(), 0), S_OK);
+    ReentrantObject held;
+    ASSERT_EQ(dmo.ProcessInput(0, &held, 0, 0, 0), S_OK);
+    bool calledBack = false;
+    held.onRelease = [&] {
+      calledBack = true;
+      if (c.drop != Drop::kDestroyed) {
+        EXPECT_EQ(dmo.Flush(), S_OK);
+      }
+    };
+    ReentrantObject next;
+    FakeMediaBuffer out(4096);
+    DMO_OUTPUT_DATA_BUFFER buffer{};
+    buffer.pBuffer = &out;
+    DWORD status = 0;
+    switch (c.drop) {
+      case Drop::kFlush: ASSERT_EQ(dmo.Flush(), S_OK); break;
+      case Drop::kNextInput: ASSERT_EQ(dmo.ProcessInput(0, &next, 0, 0, 0), S_OK); break;
+      case Drop::kDelivered: ASSERT_EQ(dmo.ProcessOutput(0, 1, &buffer, &status), S_OK); break;
+      case Drop::kDestroyed: owned_.reset(); break;
+    }
+    EXPECT_TRUE(calledBack);
+    EXPECT_EQ(held.releases, held.addRefs) << "released exactly once";
+    owned_.reset();
+    EXPECT_EQ(next.releases, next.addRefs);
+  }
+}
 
 }  // namespace
 }  // namespace fx::dmo::test

@@ -3,7 +3,9 @@
 #include "linux_file_registry.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -394,6 +396,115 @@ TEST_F(LinuxFileRegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
       EXPECT_EQ(GetValue(store_, kHkeyCurrentUser, "Software\\Race", name.c_str()), Le32(static_cast<uint32_t>(i)));
     }
   }
+}
+
+// A process that takes the store's lock and keeps it: sleeping, or stopped by SIGSTOP. Waiting for
+// the lock is bounded, so that changes then fail with kRegTimeout instead of hanging; reads do not
+// need the lock and go on.
+TEST_F(LinuxFileRegistryTest, AHeldOrStoppedLockHolderMakesChangesTimeOut) {
+  ASSERT_EQ(SetDword(store_, kHkeyCurrentUser, "Software\\Held", "Before", 1), kRegOk);
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped holder" : "sleeping holder");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      ::close(ready[0]);
+      const int fd = ::open((dir_ + "/registry.lock").c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+      if (stopped) ::raise(SIGSTOP);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+
+    LinuxFileRegistry store(dir_);
+    store.SetLockTimeout(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SetDword(store, kHkeyCurrentUser, "Software\\Held", "During", 2), kRegTimeout);
+    bool ran = false;
+    EXPECT_EQ(Transact(store, [&] { return ran = true; }), kRegTimeout);
+    EXPECT_FALSE(ran) << "a transaction that cannot lock the store does not run";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(GetValue(store, kHkeyCurrentUser, "Software\\Held", "Before"), Le32(1)) << "reads go on";
+
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(SetDword(store, kHkeyCurrentUser, "Software\\Held", "After", 3), kRegOk) << "the lock is free again";
+  }
+}
+
+// A hive path that is not a regular file counts as a file that cannot be parsed: never opened for
+// a read that could block (a FIFO without a writer), read as empty, never replaced.
+TEST_F(LinuxFileRegistryTest, AHiveThatIsNotARegularFileIsUnusableAndNeverBlocks) {
+  ASSERT_EQ(SetDword(store_, kHkeyLocalMachine, "Software\\Other", "Kept", 1), kRegOk);
+  const std::string hive = HiveFile(TreeRegistry::kCurrentUserHive);
+  struct Case {
+    const char* what;
+    int (*make)(const char* path);
+  };
+  const Case cases[] = {
+      {"fifo", [](const char* path) { return ::mkfifo(path, 0600); }},
+      {"directory", [](const char* path) { return ::mkdir(path, 0700); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.make(hive.c_str()), 0);
+    RegKey key = 0;
+    EXPECT_EQ(store_.OpenKey(kHkeyCurrentUser, "Software", kKeyRead, &key), kRegFileNotFound);
+    EXPECT_EQ(SetDword(store_, kHkeyCurrentUser, "Software\\New", "Value", 1), kRegBadDb);
+    EXPECT_EQ(Transact(store_, [&] { return SetDword(store_, kHkeyCurrentUser, "Software\\New", "Value", 1) == kRegOk; }),
+              kRegOk);
+    EXPECT_EQ(store_.HiveProblem(TreeRegistry::kCurrentUserHive), "not a regular file");
+    EXPECT_EQ(GetValue(store_, kHkeyLocalMachine, "Software\\Other", "Kept"), Le32(1)) << "other hives still work";
+    struct stat st;
+    ASSERT_EQ(::stat(hive.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "not replaced";
+    std::filesystem::remove(hive);
+  }
+}
+
+// A transaction's changes reach the files together when its body keeps them, not at all when it
+// drops them, and not at all when its process dies half-way through.
+TEST_F(LinuxFileRegistryTest, ATransactionStoresAllOfItsChangesOrNone) {
+  auto changeBoth = [&](LinuxFileRegistry& store, uint32_t value) {
+    return SetDword(store, kHkeyCurrentUser, "Software\\Tx", "A", value) == kRegOk &&
+           SetDword(store, kHkeyLocalMachine, "Software\\Tx", "B", value) == kRegOk;
+  };
+  EXPECT_EQ(Transact(store_, [&] { return changeBoth(store_, 1); }), kRegOk);
+  EXPECT_EQ(GetValue(store_, kHkeyCurrentUser, "Software\\Tx", "A"), Le32(1));
+  EXPECT_EQ(GetValue(store_, kHkeyLocalMachine, "Software\\Tx", "B"), Le32(1));
+
+  EXPECT_EQ(Transact(store_, [&] {
+              EXPECT_TRUE(changeBoth(store_, 2));
+              EXPECT_EQ(GetValue(store_, kHkeyCurrentUser, "Software\\Tx", "A"), Le32(2)) << "seen inside";
+              return false;
+            }),
+            kRegOk);
+  EXPECT_EQ(GetValue(store_, kHkeyCurrentUser, "Software\\Tx", "A"), Le32(1)) << "dropped";
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LinuxFileRegistry store(dir_);
+    Transact(store, [&] {
+      SetDword(store, kHkeyCurrentUser, "Software\\Tx", "A", 3);
+      ::raise(SIGKILL);  // between the two values
+      return true;
+    });
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(GetValue(store_, kHkeyCurrentUser, "Software\\Tx", "A"), Le32(1));
+  EXPECT_EQ(SetDword(store_, kHkeyCurrentUser, "Software\\Tx", "A", 4), kRegOk) << "the dead holder's lock is gone";
 }
 
 }  // namespace

@@ -244,6 +244,10 @@ TEST(RegExportFormat, RejectsTextOutsideTheFormatAndTellsTheLine) {
       {"stray line", h + "[HKEY_CURRENT_USER\\A]\nScale=1\n", 3},
       {"NUL character", h + "[HKEY_CURRENT_USER\\A]\n\"x" + std::string(1, '\0') + "\"=dword:1\n", 0},
       {"odd UTF-16 text", std::string("\xFF\xFE" "W", 3), 1},
+      // A bare carriage return inside a line: the writer could not give such a name back.
+      {"value name with a bare CR", h + "[HKEY_CURRENT_USER\\A]\r\n\"a\rb\"=dword:1\r\n", 3},
+      {"key name with a bare CR", h + "\n[HKEY_CURRENT_USER\\A\rB]\n", 3},
+      {"deleted key with a bare CR", h + "[-HKEY_CURRENT_USER\\A\rB]\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -267,6 +271,14 @@ TEST(RegExportFormat, RefusesNamesWithLineBreaks) {
   std::string text;
   EXPECT_FALSE(WriteRegText(withValue, &text));
   EXPECT_FALSE(WriteRegText(withKey, &text));
+
+  // Data with a bare carriage return is no name: it travels as hex and comes back the same.
+  RegDocument withData;
+  KeyAt(withData, kCurrentUserName, {"A"}).SetValue("x", kRegSz, Text("a\rb"));
+  ASSERT_TRUE(WriteRegText(withData, &text));
+  RegDocument back;
+  ASSERT_TRUE(ParseRegText(text, &back));
+  EXPECT_EQ(back.roots, withData.roots);
 }
 
 // Random trees with awkward names and data survive a write and a read unchanged.

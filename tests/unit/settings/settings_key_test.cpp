@@ -299,17 +299,24 @@ TEST_F(SettingsKeyTest, ACopyThatStopsEarlyKeepsWhatItCopied) {
   }
 }
 
-TEST_F(SettingsKeyTest, PathsThatDoNotFitLeaveTheObjectClosed) {
+// The path has no capacity of its own: the longest root the environment can hold (259
+// characters) with the class name below it opens like any other path.
+TEST_F(SettingsKeyTest, APathOfAnyLengthOpensAndANullPathDoesNot) {
   SetOsCode(10);
-  const std::string tooLong(CSettingsKey::kPathCapacity, 'p');
-  for (const char* path : {static_cast<const char*>(nullptr), tooLong.c_str()}) {
-    CSettingsKey key(path, kKeyAllAccess);
+  {
+    CSettingsKey key(nullptr, kKeyAllAccess);
     EXPECT_FALSE(key.IsOpen());
   }
   EXPECT_TRUE(registry_.Calls().empty());
-  const std::string longest = "Software\\" + std::string(CSettingsKey::kPathCapacity - 10, 'p');
-  CSettingsKey key(longest.c_str(), kKeyAllAccess);
-  EXPECT_TRUE(key.IsOpen()) << "259 characters fit";
+  const std::string root = "Software\\" + std::string(200, 'p') + "\\" + std::string(49, 'q');
+  ASSERT_EQ(root.size(), 259u);
+  const std::string longest = root + "\\Tonavex";
+  {
+    CSettingsKey key(longest.c_str(), kKeyAllAccess);
+    ASSERT_TRUE(key.IsOpen());
+    EXPECT_EQ(key.WriteDword("Scale", 7), 0);
+  }
+  EXPECT_EQ(DwordAt(kHkeyCurrentUser, longest, "Scale"), 7u);
 }
 
 }  // namespace
