@@ -497,7 +497,7 @@ TEST_F(ModuleTest, SaveThatTheStoreRefusesIsAWarningNamingTheStore) {
   };
   const Case cases[] = {
       {"unparsable hive", [&] { WriteFile(store / "HKEY_CURRENT_USER.reg", "not a registry file\n"); },
-       "cannot be read or parsed"},
+       "HKEY_CURRENT_USER.reg cannot be used (line 1:"},
       {"lock file is a folder", [&] { fs::create_directories(store / "registry.lock"); },
        "registry.lock is not a regular file"},
       {"hive is a folder", [&] { fs::create_directories(store / "HKEY_CURRENT_USER.reg"); }, "is not a regular file"},

@@ -26,15 +26,15 @@ namespace fx::host {
 namespace {
 
 constexpr char kRegistryVariable[] = "TONAVEX_REGISTRY_DIR";
-constexpr int32_t kRegistryRootIndex = 4;
 constexpr off_t kMaxCopiedHive = 64 << 20;
 const int kHives[] = {platform::LinuxFileRegistry::kClassesRootHive, platform::LinuxFileRegistry::kCurrentUserHive,
                       platform::LinuxFileRegistry::kLocalMachineHive};
 
+// The effect's settings key, named by the same function as the module names it.
 std::string EffectKeyPath() {
-  char root[260] = {};
-  settings::ResolveRegistryRoot(kRegistryRootIndex, root, sizeof root - 1, true);
-  return std::string(root) + "\\Tonavex";
+  std::string path(settings::ComposeSettingsKeyPath("Tonavex", nullptr, 0), '\0');
+  settings::ComposeSettingsKeyPath("Tonavex", path.data(), path.size() + 1);
+  return path;
 }
 
 // Copies a regular file of at most kMaxCopiedHive bytes; anything else (missing, a FIFO, a folder)
@@ -157,6 +157,8 @@ class StoreAccess final : public SettingsAccess {
     if (stat(hive.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return hive + " is not a regular file";
     if (access(store_.c_str(), W_OK) != 0) return "the folder is not writable: " + std::string(std::strerror(errno));
     platform::LinuxFileRegistry store(store_);
+    const std::string problem = store.HiveProblem(platform::LinuxFileRegistry::kCurrentUserHive);
+    if (!problem.empty()) return hive + " cannot be used (" + problem + "; such a file is never rewritten)";
     std::string text;
     if (store.Export(&text) == platform::kRegBadDb) {
       return "a hive file cannot be read or parsed (such a file is never rewritten; tonavex registry export shows "
