@@ -1,6 +1,7 @@
 // The tonavex executable without the real module: command line, the checks made before the
 // module is loaded, file errors, a module whose entry points fail, and the test pattern.
 #include <gtest/gtest.h>
+#include <pty.h>
 
 #include <filesystem>
 
@@ -39,9 +40,41 @@ class CliTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// Runs tonavex with standard input and/or output on a pseudo-terminal (the others on /dev/null);
+// returns the exit status and what it wrote to standard error.
+ToolResult RunOnTerminal(const std::vector<std::string>& args, bool stdinTerminal, bool stdoutTerminal,
+                         const fs::path& workDir) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+  const auto errPath = workDir / ".tty.stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(stdinTerminal ? slave : null, 0);
+    dup2(stdoutTerminal ? slave : null, 1);
+    dup2(err, 2);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(TONAVEX_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TONAVEX_EXE, argv.data());
+    _exit(127);
+  }
+  close(slave);
+  ToolResult result;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  close(master);
+  result.err = testing::ReadFile(errPath);
+  fs::remove(errPath);
+  return result;
+}
+
 TEST_F(CliTest, EveryCommandHasHelp) {
   const std::vector<std::vector<std::string>> commands = {
-      {},          {"process"}, {"settings"}, {"settings", "set"}, {"curve"},   {"snapshot"},
+      {},          {"process"}, {"settings"}, {"settings", "set"}, {"settings", "reset"}, {"curve"}, {"snapshot"},
       {"cpu"},     {"register"}, {"unregister"}, {"registry"}, {"registry", "export"}, {"testpattern"}};
   for (auto args : commands) {
     args.push_back("--help");
@@ -50,6 +83,71 @@ TEST_F(CliTest, EveryCommandHasHelp) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
   }
+  // process says what its parameters do, their defaults, and that they are kept only when asked.
+  const ToolResult r = Run({"process", "--help"});
+  for (const char* mention : {"the contrast around the crossing point", "where the curve crosses the identity",
+                              "counted from the right", "Default: the stored value, else 0",
+                              "Default: the stored value, else 100", "--save", "tonavex settings reset",
+                              "-n,--no-overwrite", "ffmpeg -i in.mp4 -f yuv4mpegpipe -"}) {
+    EXPECT_NE(r.out.find(mention), std::string::npos) << mention;
+  }
+}
+
+// Video never goes to a terminal, and a terminal is not read as video: each says what to do instead.
+TEST_F(CliTest, TerminalsAreRefusedWithWhatToDoInstead) {
+  testing::WriteFile(dir_ / "in.raw", std::string(16, 'x'));
+  struct Case {
+    std::vector<std::string> args;
+    bool stdinTerminal;
+    bool stdoutTerminal;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {{"process", "in.raw", "--size", "4x2"}, false, true, {"standard output is a terminal", "> out.y4m"}},
+      {{"process", "in.raw", "-", "--size", "4x2"}, false, true, {"standard output is a terminal"}},
+      {{"testpattern"}, false, true, {"standard output is a terminal"}},
+      {{"process"}, true, false, {"standard input is a terminal", "ffmpeg -i in.mp4 -f yuv4mpegpipe -"}},
+      {{"snapshot", "-", "shot.png"}, true, false, {"standard input is a terminal"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolResult r = RunOnTerminal(c.args, c.stdinTerminal, c.stdoutTerminal, dir_);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    for (const std::string& m : c.mentions) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Outputs({"in.raw"}), std::vector<std::string>{});
+}
+
+// -n keeps an existing output and refuses; -y and the default replace it.
+TEST_F(CliTest, NoOverwriteKeepsAnExistingOutput) {
+  testing::WriteFile(dir_ / "in.raw", std::string(16, 'x'));
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {{{"process", "in.raw", "out.raw", "--size", "4x2"}, "out.raw"},
+                        {{"snapshot", "in.raw", "shot.png", "--size", "4x2"}, "shot.png"},
+                        {{"testpattern", "clip.y4m", "--size", "8x4", "--frames", "1"}, "clip.y4m"},
+                        {{"curve", "--svg", "curve.svg"}, "curve.svg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    testing::WriteFile(dir_ / c.output, "keep me");
+    auto args = c.args;
+    args.push_back("-n");
+    ToolResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find(c.output + " exists and -n (--no-overwrite) keeps it"), std::string::npos) << r.err;
+    EXPECT_EQ(testing::ReadFile(dir_ / c.output), "keep me");
+    fs::remove(dir_ / c.output);
+  }
+  testing::WriteFile(dir_ / "clip.y4m", "replace me");
+  for (const char* flag : {"-y", "--overwrite"}) {
+    const ToolResult r = Run({"testpattern", "clip.y4m", "--size", "8x4", "--frames", "1", flag});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testing::ReadFile(dir_ / "clip.y4m").rfind("YUV4MPEG2 W8 H4", 0), 0u);
+  }
+  const ToolResult both = Run({"testpattern", "clip.y4m", "-y", "-n"});
+  EXPECT_EQ(both.exitCode, 2) << both.err;
 }
 
 TEST_F(CliTest, UnusableCommandLinesExitWithStatus2) {
@@ -73,6 +171,10 @@ TEST_F(CliTest, UnusableCommandLinesExitWithStatus2) {
       {{"settings", "set", "Merit=-1"}, "not a valid value"},
       {{"testpattern", "--rate", "0"}, "--rate"},
       {{"snapshot", "in.y4m"}, "OUT"},
+      {{"snapshot", "in.y4m", "out.png", "--frame", "-1"}, "--frame counts from 1; -1 is not a frame number"},
+      {{"snapshot", "in.y4m", "out.png", "--frame", "0"}, "--frame counts from 1"},
+      {{"testpattern", "clip.y4m", "--frames", "-1"}, "--frames"},
+      {{"snapshot", "in.y4m", "out.png", "--matrix", "srgb"}, "--matrix"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -86,8 +188,8 @@ TEST_F(CliTest, UnusableCommandLinesExitWithStatus2) {
 // otherwise be the first complaint), with its own message and status, and no output file.
 TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndNoOutput) {
   testing::WriteFile(dir_ / "odd.raw", std::string(100, 'x'));
-  testing::WriteFile(dir_ / "c420.y4m", "YUV4MPEG2 W4 H2 F25:1 C420jpeg\nFRAME\n" + std::string(12, 'x'));
-  testing::WriteFile(dir_ / "noc.y4m", "YUV4MPEG2 W4 H2 F25:1\nFRAME\n" + std::string(12, 'x'));
+  testing::WriteFile(dir_ / "c420.y4m", "YUV4MPEG2 W4 H2 F25:1 C420p10\nFRAME\n" + std::string(24, 'x'));
+  testing::WriteFile(dir_ / "noc.y4m", "YUV4MPEG2 W4 H2 F25:1 C444alpha\nFRAME\n" + std::string(32, 'x'));
   testing::WriteFile(dir_ / "plain.bin", "not a video at all");
   const std::vector<std::string> inputs = {"odd.raw", "c420.y4m", "noc.y4m", "plain.bin"};
   struct Case {
@@ -100,8 +202,10 @@ TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndNoOutput) {
       {{"process", "odd.raw", "out.raw", "--size", "4x2"}, 1, {"100 bytes", "16 bytes", "4 bytes left over"}},
       {{"process", "odd.raw", "out.raw", "--size", "4x3", "--stride", "10"}, 1,
        {"frames of 30 bytes (stride 10)", "3 whole frames and 10 bytes left over"}},
-      {{"process", "c420.y4m", "out.y4m"}, 1, {"420jpeg", "-pix_fmt yuv422p"}},
-      {{"process", "noc.y4m", "out.y4m"}, 1, {"no C tag", "-pix_fmt yuv422p"}},
+      {{"process", "c420.y4m", "out.y4m"}, 1, {"more than 8 bits", "-pix_fmt yuv420p", "format=I420"}},
+      {{"process", "noc.y4m", "out.y4m"}, 1, {"alpha", "-pix_fmt yuv420p", "format=I420"}},
+      {{"process", "odd.raw", "out.raw", "--size", "2x1", "--stride", "268435456"}, 1,
+       {"--stride 268435456", "at most 268435454 bytes"}},
       {{"process", "plain.bin", "out.y4m"}, 1, {"not a YUV4MPEG2 stream", "--size"}},
       {{"process", "odd.raw", "out.raw", "--size", "3x2"}, 1, {"even width"}},
       {{"process", "missing.y4m", "out.y4m"}, 3, {"cannot open missing.y4m"}},

@@ -96,10 +96,14 @@ TEST(ParseY4mHeaderTest, RefusesWithAMessageThatNamesTheProblem) {
     std::vector<std::string> mentions;
   };
   const Case cases[] = {
-      {"YUV4MPEG2 W64 H48 F25:1", {"420jpeg", "-pix_fmt yuv422p"}},
-      {"YUV4MPEG2 W64 H48 C420mpeg2", {"420mpeg2", "-pix_fmt yuv422p"}},
-      {"YUV4MPEG2 W64 H48 C444", {"444", "C422"}},
-      {"YUV4MPEG2 W64 H48 C422p10", {"422p10"}},
+      {"YUV4MPEG2 W64 H48 C420p10", {"more than 8 bits", "C420p10", "-pix_fmt yuv420p", "video/x-raw,format=I420"}},
+      {"YUV4MPEG2 W64 H48 C444p16", {"more than 8 bits", "-pix_fmt"}},
+      {"YUV4MPEG2 W64 H48 Cmono16", {"more than 8 bits", "-pix_fmt"}},
+      {"YUV4MPEG2 W64 H48 C444alpha", {"alpha", "-pix_fmt", "video/x-raw"}},
+      {"YUV4MPEG2 W64 H48 C410", {"C410", "-pix_fmt yuv420p", "! y4menc"}},
+      {"YUV4MPEG2 W64 H48 W32 C422", {"W tag twice", "W32"}},
+      {"YUV4MPEG2 W64 H48 C420jpeg C422", {"C tag twice"}},
+      {"YUV4MPEG2 W64 H48 F25:1 Ip F30:1", {"F tag twice"}},
       {"YUV4MPEG2 H48 C422", {"W and H"}},
       {"YUV4MPEG2 W0 H48 C422", {"width", "W0"}},
       {"YUV4MPEG2 W64 H99999 C422", {"height"}},
@@ -114,6 +118,84 @@ TEST(ParseY4mHeaderTest, RefusesWithAMessageThatNamesTheProblem) {
     ASSERT_TRUE(error.has_value());
     for (const std::string& m : c.mentions) EXPECT_NE(error->find(m), std::string::npos) << *error;
   }
+}
+
+TEST(ParseY4mHeaderTest, TakesEvery8BitChromaLayout) {
+  struct Case {
+    const char* tags;
+    Chroma chroma;
+    uint32_t packedWidth;  // of a 5 x 3 picture
+    uint64_t planarBytes;
+  };
+  const Case cases[] = {
+      {"", Chroma::k420, 5, 15 + 2 * 3 * 2},         {" C420jpeg", Chroma::k420, 5, 15 + 2 * 3 * 2},
+      {" C420mpeg2 XYSCSS=420MPEG2", Chroma::k420, 5, 27}, {" C420paldv", Chroma::k420, 5, 27},
+      {" C420", Chroma::k420, 5, 27},                {" C422", Chroma::k422, 5, 15 + 2 * 3 * 3},
+      {" C444 XYSCSS=444 XCOLORRANGE=LIMITED", Chroma::k444, 10, 45},
+      {" C411", Chroma::k411, 5, 15 + 2 * 2 * 3},
+      {" Cmono", Chroma::kMono, 5, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tags);
+    StreamInfo info;
+    const std::string line = std::string("YUV4MPEG2 W5 H3 F25:1") + c.tags;
+    ASSERT_EQ(ParseY4mHeader(line, &info), std::nullopt);
+    EXPECT_EQ(info.chroma, c.chroma);
+    EXPECT_EQ(info.PictureWidth(), 5u);
+    EXPECT_EQ(info.layout.width, c.packedWidth);
+    EXPECT_EQ(info.layout.stride, 2 * info.layout.PackedWidth());
+    EXPECT_EQ(info.ContainerFrameBytes(), c.planarBytes);
+    EXPECT_EQ(info.y4mHeader, line);
+  }
+}
+
+// A frame the effect leaves alone comes back byte for byte from every layout, at odd and even sizes.
+TEST(ChromaConvertTest, PackThenUnpackGivesThePlanarFrameBack) {
+  for (Chroma chroma : {Chroma::k420, Chroma::k422, Chroma::k444, Chroma::k411, Chroma::kMono}) {
+    for (uint32_t w : {1u, 2u, 3u, 5u, 7u, 40u}) {
+      for (uint32_t h : {1u, 3u, 4u}) {
+        SCOPED_TRACE(::testing::Message() << ChromaName(chroma) << " " << w << "x" << h);
+        PictureLayout layout{PackedPictureWidth(chroma, w), h, 0};
+        layout.stride = 2 * layout.PackedWidth();
+        const auto planar = RandomBytes(static_cast<size_t>(PlanarFrameBytes(chroma, w, h)), w * 7 + h);
+        std::vector<uint8_t> packed(static_cast<size_t>(layout.FrameBytes()), 0xEE);
+        PackPlanarFrame(chroma, w, planar.data(), layout, packed.data());
+        std::vector<uint8_t> back(planar.size(), 0);
+        UnpackPlanarFrame(chroma, w, packed.data(), layout, back.data());
+        EXPECT_EQ(back, planar);
+      }
+    }
+  }
+}
+
+// What each layout hands the effect, and what it makes of processed pairs on the way out.
+TEST(ChromaConvertTest, PackedPairsAndTheWayBack) {
+  // 4:2:0, 3 x 3: one chroma row serves luma rows 0 and 1, the second serves row 2 alone.
+  const std::vector<uint8_t> p420 = {1, 2, 3, 4, 5, 6, 7, 8, 9, /*U*/ 10, 11, 12, 13, /*V*/ 20, 21, 22, 23};
+  PictureLayout layout{3, 3, 8};
+  std::vector<uint8_t> packed(24);
+  PackPlanarFrame(Chroma::k420, 3, p420.data(), layout, packed.data());
+  EXPECT_EQ(packed, (std::vector<uint8_t>{1, 10, 2, 20, 3, 11, 3, 21, 4, 10, 5, 20, 6, 11, 6, 21,
+                                          7, 12, 8, 22, 9, 13, 9, 23}));
+  // Processed rows 0 and 1 with different chroma: the two are averaged, rounding up.
+  packed[1] = 100;
+  packed[9] = 51;
+  packed[19] = 77;
+  std::vector<uint8_t> back(p420.size());
+  UnpackPlanarFrame(Chroma::k420, 3, packed.data(), layout, back.data());
+  EXPECT_EQ(back[9], 76);   // (100 + 51 + 1) / 2
+  EXPECT_EQ(back[15], 77);  // the last chroma row had one luma row only
+  // 4:4:4, 2 x 1: each pixel its own pair.
+  const std::vector<uint8_t> p444 = {1, 2, 10, 11, 20, 21};
+  layout = {4, 1, 8};
+  packed.assign(8, 0);
+  PackPlanarFrame(Chroma::k444, 2, p444.data(), layout, packed.data());
+  EXPECT_EQ(packed, (std::vector<uint8_t>{1, 10, 1, 20, 2, 11, 2, 21}));
+  // Mono, 3 x 1: grey chroma, the last pixel repeated into the padding pixel.
+  const std::vector<uint8_t> mono = {5, 6, 7};
+  layout = {3, 1, 8};
+  PackPlanarFrame(Chroma::kMono, 3, mono.data(), layout, packed.data());
+  EXPECT_EQ(packed, (std::vector<uint8_t>{5, 128, 6, 128, 7, 128, 7, 128}));
 }
 
 TEST(Planar422Test, PacksPixelPairsAndPadsOddWidths) {
@@ -275,8 +357,13 @@ TEST(FrameReaderTest, OpenDetectsTheFormatOrExplainsWhyNot) {
       {"size that does not divide the file", raw16 + "xyz", Raw(4, 2), true, std::nullopt,
        {"19 bytes", "16 bytes", "1 whole frames", "3 bytes left over"}},
       {"size disagrees with the header", y4m, Raw(8, 2), false, std::nullopt, {"--size 8x2", "4x2"}},
+      {"--size of a 4:4:4 picture", "YUV4MPEG2 W5 H3 C444\n", Raw(5, 3), false, Container::kY4m, {}},
+      {"--size against a 4:4:4 picture", "YUV4MPEG2 W5 H3 C444\n", Raw(10, 3), false, std::nullopt,
+       {"--size 10x3", "gives 5x3"}},
       {"header without newline", "YUV4MPEG2 W4 H2 C422", {}, false, std::nullopt, {"ends inside"}},
-      {"4:2:0 stream", "YUV4MPEG2 W4 H2 C420jpeg\n", {}, false, std::nullopt, {"420jpeg", "yuv422p"}},
+      {"10-bit stream", "YUV4MPEG2 W4 H2 C420p10\n", {}, false, std::nullopt, {"C420p10", "-pix_fmt yuv420p"}},
+      {"stride the effect cannot hold", raw16, Raw(2, 1, 268435456), false, std::nullopt,
+       {"--stride 268435456", "32-bit", "268435454"}},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
 #include <regex>
 
@@ -46,14 +48,15 @@ std::string RandomBytes(size_t n, uint32_t seed) {
 }
 
 // What the effect must make of packed frames: the left part of every row unchanged, the rest
-// through the row kernel, the bytes after the picture unchanged.
+// through the row kernel, the bytes after the picture's pixel pairs unchanged.
 std::string Expected(const std::string& frames, const PictureLayout& layout, const Params& p, RowFn row) {
   effect::ToneCurve curve;
   effect::UpdateToneCurve(curve, p.intensity, p.variation);
-  const auto width = static_cast<int32_t>(layout.width);
+  // An odd width reaches the effect with its padding pixel.
+  const auto width = static_cast<int32_t>(layout.PackedWidth());
   const int32_t kept = p.scale * width / 100;
   const uint32_t skip = (static_cast<uint32_t>((width - kept) * 16) >> 3) & ~7u;
-  const uint32_t processed = 2 * layout.width - skip;
+  const uint32_t processed = 2 * layout.PackedWidth() - skip;
   std::string out = frames;
   for (size_t at = 0; at + layout.stride <= out.size(); at += layout.stride) {
     const auto* src = reinterpret_cast<const uint8_t*>(frames.data() + at);
@@ -69,13 +72,20 @@ class ModuleTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "tonavex-module-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
+    tmp_ = dir_.string() + ".tmp";
+    fs::create_directory(tmp_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fs::remove_all(tmp_);
+  }
 
+  // The tool's temporary files (TMPDIR) go to tmp_.
   ToolResult Run(std::vector<std::string> args, const std::string& stdinPath = "",
                  const std::optional<std::string>& pipeInput = {}) {
     args.insert(args.end(), {"--module", TONAVEX_MODULE, "--registry", (dir_ / "registry").string()});
-    return RunTool(TONAVEX_EXE, args, {{"TONAVEX_KERNEL", ""}}, dir_, stdinPath, pipeInput);
+    return RunTool(TONAVEX_EXE, args, {{"TONAVEX_KERNEL", ""}, {"TMPDIR", tmp_.string()}}, dir_, stdinPath,
+                   pipeInput);
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -90,6 +100,7 @@ class ModuleTest : public ::testing::Test {
     return r.out.find("kernel: mmx") != std::string::npos ? effect::ToneChromaRow_C : effect::LumaMapRow_C;
   }
   fs::path dir_;
+  fs::path tmp_;
 };
 
 struct KernelCase {
@@ -207,6 +218,93 @@ TEST_F(ModuleTest, Y4mOutputIsTheKernelsBytesInTheSameStream) {
   EXPECT_TRUE(piped.out == expected);
 }
 
+struct LayoutCase {
+  const char* tag;  // the header's C tag, or "" for none
+  Chroma chroma;
+};
+
+class ChromaLayoutTest : public ModuleTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+// Every 8-bit layout through the real binary: the same header and layout out, the bytes of the
+// kernel on the converted frames, and with --disable the input itself.
+TEST_P(ChromaLayoutTest, ComesBackInItsLayoutWithTheKernelsBytes) {
+  const LayoutCase& c = GetParam();
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{16, 4}, {5, 3}}) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    const std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1" +
+                               (c.tag[0] != '\0' ? std::string(" C") + c.tag : "") + " XCOLORRANGE=LIMITED\n";
+    PictureLayout layout{PackedPictureWidth(c.chroma, w), h, 0};
+    layout.stride = 2 * layout.PackedWidth();
+    const size_t planarBytes = static_cast<size_t>(PlanarFrameBytes(c.chroma, w, h));
+    std::string stream = header;
+    std::string expected = header;
+    const Params p{35, -12, 100};
+    for (int f = 0; f < 2; ++f) {
+      const std::string planar = RandomBytes(planarBytes, 900 + f * 7 + w);
+      stream += "FRAME\n" + planar;
+      std::string packed(static_cast<size_t>(layout.FrameBytes()), '\0');
+      PackPlanarFrame(c.chroma, w, reinterpret_cast<const uint8_t*>(planar.data()), layout,
+                      reinterpret_cast<uint8_t*>(packed.data()));
+      const std::string processed = Expected(packed, layout, p, effect::ToneChromaRow_C);
+      std::string back(planarBytes, '\0');
+      UnpackPlanarFrame(c.chroma, w, reinterpret_cast<const uint8_t*>(processed.data()), layout,
+                        reinterpret_cast<uint8_t*>(back.data()));
+      expected += "FRAME\n" + back;
+    }
+    WriteFile(dir_ / "in.y4m", stream);
+
+    ToolResult r = Run({"process", "in.y4m", "out.y4m", "--disable", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir_ / "out.y4m") == stream) << "--disable does not give the input back";
+
+    r = Run({"process", "in.y4m", "out.y4m", "--kernel", "mmx", "--intensity", "35", "--variation", "-12"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir_ / "out.y4m") == expected) << "output differs from the kernel's bytes";
+    EXPECT_NE(r.err.find(std::string("YUV4MPEG2 ") + ChromaName(c.chroma)), std::string::npos) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ChromaLayoutTest,
+                         ::testing::Values(LayoutCase{"420jpeg", Chroma::k420}, LayoutCase{"420mpeg2", Chroma::k420},
+                                           LayoutCase{"420paldv", Chroma::k420}, LayoutCase{"", Chroma::k420},
+                                           LayoutCase{"422", Chroma::k422}, LayoutCase{"444", Chroma::k444},
+                                           LayoutCase{"411", Chroma::k411},
+                                           LayoutCase{"mono", Chroma::kMono}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& param) {
+                           return param.param.tag[0] != '\0' ? std::string("C") + param.param.tag
+                                                             : std::string("NoCTag");
+                         });
+
+// An odd width is padded by repeating its last pixel, processed whole and cropped again: a width 5
+// clip gives what the width 6 clip with the last pixel repeated gives, less that pixel.
+TEST_F(ModuleTest, OddWidthIsProcessedLikeTheSameClipWithItsLastPixelRepeated) {
+  const uint32_t h = 2;
+  const std::string y5 = RandomBytes(5 * h, 61);
+  const std::string u = RandomBytes(3 * h, 62);
+  const std::string v = RandomBytes(3 * h, 63);
+  std::string y6;
+  for (uint32_t r = 0; r < h; ++r) y6 += y5.substr(r * 5, 5) + y5.substr(r * 5 + 4, 1);
+  WriteFile(dir_ / "w5.y4m", "YUV4MPEG2 W5 H2 F25:1 C422\nFRAME\n" + y5 + u + v);
+  WriteFile(dir_ / "w6.y4m", "YUV4MPEG2 W6 H2 F25:1 C422\nFRAME\n" + y6 + u + v);
+  for (const std::vector<std::string>& way : {std::vector<std::string>{}, {"--in-place"}}) {
+    SCOPED_TRACE(way.empty() ? "buffers" : "in place");
+    std::string out[2];
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> args = {"process", i == 0 ? "w5.y4m" : "w6.y4m", "out.y4m", "--kernel", "mmx",
+                                       "--intensity", "40", "-q"};
+      args.insert(args.end(), way.begin(), way.end());
+      const ToolResult r = Run(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::string bytes = ReadFile(dir_ / "out.y4m");
+      out[i] = bytes.substr(bytes.find("FRAME\n") + 6);
+    }
+    std::string cropped;
+    for (uint32_t r = 0; r < h; ++r) cropped += out[1].substr(r * 6, 5);
+    EXPECT_EQ(out[0].substr(0, 5 * h), cropped) << "luma";
+    EXPECT_EQ(out[0].substr(5 * h), out[1].substr(6 * h)) << "chroma";
+  }
+}
+
 TEST_F(ModuleTest, DisabledEffectRoundTripsBothFormatsUnchanged) {
   const std::string y4m = "YUV4MPEG2 W6 H2 F25:1 C422\nFRAME\n" + RandomBytes(24, 1) + "FRAME XA=1\n" + RandomBytes(24, 2);
   const std::string raw = RandomBytes(6 * 2 * 2 * 3, 3);
@@ -245,41 +343,183 @@ TEST_F(ModuleTest, OutOfRangeValuesArePassedOnWithAWarning) {
   EXPECT_TRUE(ReadFile(dir_ / "out.raw") == Expected(input, layout, {100, -65, 100}, effect::ToneChromaRow_C));
 }
 
-// Parameters given to process are saved by the effect when it is released, in the same store
-// that the settings command reads and changes, and the next run starts from them.
-TEST_F(ModuleTest, ParametersPersistThroughTheSettingsStore) {
+// Every file of the settings store folder and its bytes.
+std::map<std::string, std::string> StoreFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = ReadFile(e.path());
+  return files;
+}
+
+constexpr char kUserHive[] =
+    "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Norvale\\Mira5\\Tonavex]\r\n"
+    "\"Scale\"=dword:00000050\r\n\"Intensity\"=dword:00000045\r\n\"Variation\"=dword:00000039\r\n\r\n";
+constexpr char kMachineHive[] =
+    "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Norvale\\Mira5\\Tonavex]\r\n"
+    "\"Merit\"=dword:00000007\r\n\"Intensity\"=dword:0000004e\r\n\r\n";
+
+// process starts from the stored settings and leaves the store byte for byte as it was; --save
+// keeps the run's parameters; settings reset removes them again.
+TEST_F(ModuleTest, ProcessLeavesTheStoreAloneUnlessSaveIsGiven) {
   const PictureLayout layout{20, 3, 40};
   const std::string input = RandomBytes(static_cast<size_t>(layout.FrameBytes()) * 2, 77);
   WriteFile(dir_ / "in.raw", input);
-  const std::vector<std::string> base = {"process", "in.raw", "out.raw", "--size", "20x3", "--kernel", "mmx", "-q"};
+  const fs::path store = dir_ / "registry";
+  const std::vector<std::string> base = {"process", "in.raw", "out.raw", "--size", "20x3", "--kernel", "mmx"};
   auto withArgs = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = base;
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   };
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;  // the store before the run
+    Params stored;                             // what the effect starts from
+  };
+  const Case cases[] = {
+      {"no store yet", {}, {0, 0, 100}},
+      {"user values", {{"HKEY_CURRENT_USER.reg", kUserHive}}, {5, -7, 80}},
+      {"machine values only", {{"HKEY_LOCAL_MACHINE.reg", kMachineHive}}, {14, 0, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(store);
+    if (!c.files.empty()) fs::create_directories(store);
+    for (const auto& [name, bytes] : c.files) WriteFile(store / name, bytes);
 
-  ToolResult r = Run(withArgs({"--intensity", "5", "--variation", "-7", "--scale", "80"}));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  r = Run({"settings"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Scale\s+80\s+\(stored 80\))"))) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Intensity\s+5\s+\(stored 69\))"))) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Variation\s+-7\s+\(stored 57\))"))) << r.out;
+    ToolResult r = Run(base);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir_ / "out.raw") == Expected(input, layout, c.stored, effect::ToneChromaRow_C));
+    EXPECT_NE(r.err.find("Intensity " + std::to_string(c.stored.intensity) + ", Variation " +
+                         std::to_string(c.stored.variation) + ", Scale " + std::to_string(c.stored.scale) +
+                         ", kernel mmx"),
+              std::string::npos)
+        << r.err;
+    r = Run(withArgs({"--intensity", "30", "--scale", "90", "--in-place"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir_ / "out.raw") ==
+                Expected(input, layout, {30, c.stored.variation, 90}, effect::ToneChromaRow_C));
+    EXPECT_EQ(StoreFiles(store), c.files);
 
-  r = Run(base);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(ReadFile(dir_ / "out.raw") == Expected(input, layout, {5, -7, 80}, effect::ToneChromaRow_C));
+    r = Run(withArgs({"--intensity", "-9", "--variation", "12", "--scale", "70", "--save"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("parameters saved"), std::string::npos) << r.err;
+    r = Run({"settings"});
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Scale\s+70\s+\(stored 70\))"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Intensity\s+-9\s+\(stored 55\))"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Variation\s+12\s+\(stored 76\))"))) << r.out;
+    r = Run(withArgs({"-q"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir_ / "out.raw") == Expected(input, layout, {-9, 12, 70}, effect::ToneChromaRow_C));
 
-  r = Run({"settings", "set", "Intensity=20", "scale=100"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  r = Run(base);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(ReadFile(dir_ / "out.raw") == Expected(input, layout, {20, -7, 100}, effect::ToneChromaRow_C));
+    r = Run({"settings", "reset"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = Run({"settings"});
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Scale\s+100\s+\(not stored)"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Variation\s+0\s+\(not stored)"))) << r.out;
+  }
+  // Nothing of the runs' private copies of the store is left behind.
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
 
-  r = Run({"registry", "export"});
+// A run stopped by a signal in the middle of a stream leaves neither its output nor its private
+// copy of the settings store behind.
+TEST_F(ModuleTest, ARunStoppedBySignalLeavesNoCopyOfTheStore) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string out = (dir_ / "out.y4m").string();
+  const std::string registry = (dir_ / "registry").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[1]);
+    dup2(fds[0], 0);
+    setenv("TMPDIR", tmp_.c_str(), 1);
+    execl(TONAVEX_EXE, TONAVEX_EXE, "process", "-", out.c_str(), "-q", "--module", TONAVEX_MODULE, "--registry",
+          registry.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  // More than the reader reads ahead of a header line, so that it has whole frames to work on.
+  std::string frames = "YUV4MPEG2 W8 H2 F25:1 C420jpeg\n";
+  for (int i = 0; i < 400; ++i) frames += "FRAME\n" + RandomBytes(24, static_cast<uint32_t>(i));
+  ASSERT_EQ(write(fds[1], frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+  // The temporary output appears once the effect exists; the run then waits for more input.
+  bool started = false;
+  for (int i = 0; i < 500 && !started; ++i) {
+    for (const auto& e : fs::directory_iterator(dir_)) started = started || e.path().filename().string()[0] == '.';
+    if (!started) usleep(10000);
+  }
+  EXPECT_TRUE(started);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(fds[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_TRUE(fs::is_empty(tmp_));
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+TEST_F(ModuleTest, AStoredScaleThatHidesTheEffectIsMentioned) {
+  WriteFile(dir_ / "in.raw", RandomBytes(32, 3));
+  struct Case {
+    std::string scale;
+    std::vector<std::string> extra;
+    std::string mention;  // empty: no note
+  };
+  const Case cases[] = {{"0", {}, "the stored Scale is 0, which switches the effect off"},
+                        {"40", {}, "the stored Scale is 40: the left 60 % of each row is not processed"},
+                        {"40", {"--scale", "100"}, ""},
+                        {"100", {}, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Scale " + c.scale + (c.extra.empty() ? "" : " with --scale"));
+    ASSERT_EQ(Run({"settings", "set", "Scale=" + c.scale}).exitCode, 0);
+    std::vector<std::string> args = {"process", "in.raw", "out.raw", "--size", "8x2", "--intensity", "40"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ToolResult r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (c.mention.empty()) {
+      EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find(c.mention), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("tonavex settings reset"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// --save against a store that cannot take the values: the run succeeds and says what was lost.
+TEST_F(ModuleTest, SaveThatTheStoreRefusesIsAWarningNamingTheStore) {
+  WriteFile(dir_ / "in.raw", RandomBytes(32, 4));
+  const fs::path store = dir_ / "registry";
+  struct Case {
+    const char* name;
+    std::function<void()> breakStore;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"unparsable hive", [&] { WriteFile(store / "HKEY_CURRENT_USER.reg", "not a registry file\n"); },
+       "HKEY_CURRENT_USER.reg cannot be used (line 1:"},
+      {"lock file is a folder", [&] { fs::create_directories(store / "registry.lock"); },
+       "registry.lock is not a regular file"},
+      {"hive is a folder", [&] { fs::create_directories(store / "HKEY_CURRENT_USER.reg"); }, "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(store);
+    fs::create_directories(store);
+    c.breakStore();
+    const ToolResult r = Run({"process", "in.raw", "out.raw", "--size", "8x2", "--intensity", "9", "--save", "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: the effect could not keep Scale, Intensity, Variation in the settings store " +
+                         store.string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+  // A store that takes them: no warning.
+  fs::remove_all(store);
+  const ToolResult r = Run({"process", "in.raw", "out.raw", "--size", "8x2", "--intensity", "9", "--save", "-q"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("\"Intensity\"=dword:00000054"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"Variation\"=dword:00000039"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(ModuleTest, CurveIsTheEffectsMapAndLeavesTheSettingsAlone) {
@@ -316,48 +556,108 @@ TEST_F(ModuleTest, CurveIsTheEffectsMapAndLeavesTheSettingsAlone) {
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Variation\s+3\s+\(stored 67\))"))) << r.out;
 }
 
-TEST_F(ModuleTest, SnapshotIsAPngOfTheProcessedFrameWithTheLeftPartUntouched) {
-  ToolResult r = Run({"testpattern", "clip.y4m", "--size", "64x36", "--frames", "3"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  r = Run({"snapshot", "clip.y4m", "shot.png", "--scale", "50", "--intensity", "64", "--frame", "2", "-q"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-
-  const std::string png = ReadFile(dir_ / "shot.png");
+RgbImage DecodePng(const std::string& png) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
-  EXPECT_EQ(image.width, 64u);
-  EXPECT_EQ(image.height, 36u);
+  RgbImage out;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return out;
   image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  out.width = image.width;
+  out.height = image.height;
+  return out;
+}
 
-  // The unprocessed second frame, converted the same way.
-  const std::string clip = ReadFile(dir_ / "clip.y4m");
+// The pixels of `part` equal those of `image` at (x0, y0).
+int DifferingPixels(const RgbImage& image, const RgbImage& part, uint32_t x0, uint32_t y0) {
+  int differ = 0;
+  for (uint32_t y = 0; y < part.height; ++y) {
+    for (uint32_t x = 0; x < part.width; ++x) {
+      const uint8_t* a = &image.rgb[((size_t{y0} + y) * image.width + x0 + x) * 3];
+      const uint8_t* b = &part.rgb[(size_t{y} * part.width + x) * 3];
+      differ += std::memcmp(a, b, 3) == 0 ? 0 : 1;
+    }
+  }
+  return differ;
+}
+
+// The original picture of frame `n` (from 1) of a YUV4MPEG2 file, as RGB.
+RgbImage OriginalFrame(const std::string& clip, int n, ColourMatrix matrix, bool* ok) {
   MemorySource source(reinterpret_cast<const uint8_t*>(clip.data()), clip.size());
   std::string error;
   auto reader = FrameReader::Open(source, {}, &error);
-  ASSERT_NE(reader, nullptr) << error;
+  *ok = reader != nullptr;
+  if (!reader) return {};
   std::vector<uint8_t> frame;
   std::string header;
-  ASSERT_EQ(reader->Next(&frame, &header, &error), FrameReader::Status::kFrame);
-  ASSERT_EQ(reader->Next(&frame, &header, &error), FrameReader::Status::kFrame);
-  const auto before = Yuy2ToRgb(frame.data(), reader->Info().layout);
-  int leftDiffers = 0;
-  int rightDiffers = 0;
-  for (uint32_t y = 0; y < 36; ++y) {
-    for (uint32_t x = 0; x < 64; ++x) {
-      const size_t at = (size_t{y} * 64 + x) * 3;
-      const bool same = std::memcmp(&rgb[at], &before[at], 3) == 0;
-      (x < 32 ? leftDiffers : rightDiffers) += same ? 0 : 1;
-    }
+  for (int i = 0; i < n; ++i) *ok = *ok && reader->Next(&frame, &header, &error) == FrameReader::Status::kFrame;
+  const StreamInfo& info = reader->Info();
+  std::vector<uint8_t> planar(static_cast<size_t>(info.ContainerFrameBytes()));
+  UnpackPlanarFrame(info.chroma, info.PictureWidth(), frame.data(), info.layout, planar.data());
+  return PlanarToRgb(info.chroma, info.PictureWidth(), info.layout.height, planar.data(), matrix);
+}
+
+// The before/after picture: the original frame on the left, under its label, the processed one on
+// the right; --split gives the effect's own split view; HD pictures use BT.709.
+TEST_F(ModuleTest, SnapshotShowsTheOriginalBesideTheProcessedFrame) {
+  struct Case {
+    const char* name;
+    std::string size;
+    std::vector<std::string> extra;
+    uint32_t width, height;  // of the PNG
+    ColourMatrix matrix;
+    uint32_t afterX, afterY;  // where the processed picture starts; the original is at (0, strip)
+  };
+  // Label strips of 11 rows (font scale 1), 22 rows from 720 up (scale 2); dividers of 2 pixels.
+  const Case cases[] = {
+      {"side by side", "64x36", {}, 130, 47, ColourMatrix::kBt601, 66, 11},
+      {"BT.709 asked for", "64x36", {"--matrix", "bt709"}, 130, 47, ColourMatrix::kBt709, 66, 11},
+      {"wider than 16:9, stacked", "96x36", {}, 96, 2 * 47 + 2, ColourMatrix::kBt601, 0, 47 + 2 + 11},
+      {"HD, BT.709", "1280x720", {}, 2562, 742, ColourMatrix::kBt709, 1282, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolResult r = Run({"testpattern", "clip.y4m", "--size", c.size, "--frames", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> args = {"snapshot", "clip.y4m", "shot.png", "--intensity", "64", "--frame", "2", "-q"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const RgbImage shot = DecodePng(ReadFile(dir_ / "shot.png"));
+    ASSERT_EQ(shot.width, c.width);
+    ASSERT_EQ(shot.height, c.height);
+    bool ok = false;
+    const RgbImage before = OriginalFrame(ReadFile(dir_ / "clip.y4m"), 2, c.matrix, &ok);
+    ASSERT_TRUE(ok);
+    const uint32_t strip = c.afterY == 22 ? 22 : 11;
+    EXPECT_EQ(DifferingPixels(shot, before, 0, strip), 0) << "the original is not the frame's own conversion";
+    EXPECT_GT(DifferingPixels(shot, before, c.afterX, c.afterY), 0) << "the processed frame shows no change";
   }
-  EXPECT_EQ(leftDiffers, 0);
-  EXPECT_GT(rightDiffers, 0);
-  // A snapshot leaves the stored Scale alone.
-  r = Run({"settings"});
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Scale\s+100\s)"))) << r.out;
+
+  // --split: the processed frame alone with its left half untouched; Scale 50 unless given.
+  ToolResult r = Run({"testpattern", "clip.y4m", "--size", "64x36", "--frames", "3"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = Run({"snapshot", "clip.y4m", "split.png", "--split", "--intensity", "64", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const RgbImage split = DecodePng(ReadFile(dir_ / "split.png"));
+  ASSERT_EQ(split.width, 64u);
+  ASSERT_EQ(split.height, 36u);
+  bool ok = false;
+  const RgbImage original = OriginalFrame(ReadFile(dir_ / "clip.y4m"), 1, ColourMatrix::kBt601, &ok);
+  ASSERT_TRUE(ok);
+  RgbImage left{32, 36, {}};
+  RgbImage right{32, 36, {}};
+  for (uint32_t y = 0; y < 36; ++y) {
+    const auto row = original.rgb.begin() + static_cast<std::ptrdiff_t>(size_t{y} * 64 * 3);
+    left.rgb.insert(left.rgb.end(), row, row + 32 * 3);
+    right.rgb.insert(right.rgb.end(), row + 32 * 3, row + 64 * 3);
+  }
+  EXPECT_EQ(DifferingPixels(split, left, 0, 0), 0);
+  EXPECT_GT(DifferingPixels(split, right, 32, 0), 0);
+  // A snapshot leaves the store alone.
+  EXPECT_FALSE(fs::exists(dir_ / "registry"));
 }
 
 // A stream that breaks off: the whole frames before the break are processed, the break is reported
@@ -368,7 +668,7 @@ TEST_F(ModuleTest, TruncatedLastFrameIsReportedAndNothingPartialIsLeft) {
   const std::string frame2 = "FRAME\n" + RandomBytes(32, 6);
   WriteFile(dir_ / "whole.y4m", header + frame1 + frame2);
   WriteFile(dir_ / "cut.y4m", header + frame1 + frame2 + "FRAME\n" + RandomBytes(20, 7));
-  const std::vector<std::string> files = {"cut.y4m", "registry", "whole.y4m"};
+  const std::vector<std::string> files = {"cut.y4m", "whole.y4m"};
 
   ToolResult r = Run({"process", "cut.y4m", "out.y4m", "--intensity", "30"});
   EXPECT_EQ(r.exitCode, 1);

@@ -28,6 +28,103 @@ TEST(Bt601Test, StudioRangeCornersAndPrimaries) {
   }
 }
 
+TEST(PlanarToRgbTest, Bt709StudioRangePrimaries) {
+  struct Case {
+    uint8_t y, u, v;
+    int r, g, b;
+  };
+  // The BT.709 studio-range codes of the 100 % primaries and of white (rounded), within 2 per channel.
+  const Case cases[] = {{63, 102, 240, 255, 0, 0}, {173, 42, 26, 0, 255, 0}, {32, 240, 118, 0, 0, 255},
+                        {235, 128, 128, 255, 255, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "YUV " << int{c.y} << " " << int{c.u} << " " << int{c.v});
+    const uint8_t planar[3] = {c.y, c.u, c.v};
+    const RgbImage image = PlanarToRgb(Chroma::k444, 1, 1, planar, ColourMatrix::kBt709);
+    ASSERT_EQ(image.rgb.size(), 3u);
+    EXPECT_NEAR(image.rgb[0], c.r, 2);
+    EXPECT_NEAR(image.rgb[1], c.g, 2);
+    EXPECT_NEAR(image.rgb[2], c.b, 2);
+  }
+  EXPECT_EQ(MatrixForSize(1280, 720), ColourMatrix::kBt709);
+  EXPECT_EQ(MatrixForSize(720, 576), ColourMatrix::kBt601);
+  EXPECT_EQ(MatrixForSize(1920, 540), ColourMatrix::kBt709);
+}
+
+TEST(PlanarToRgbTest, FullRangeTakesLumaAsItIs) {
+  struct Case {
+    uint8_t y, u, v;
+    int r, g, b;
+  };
+  // Full-range BT.601 codes: black, white, grey and 100 % red (Y 76, U 85, V 255), within 1.
+  const Case cases[] = {{0, 128, 128, 0, 0, 0}, {255, 128, 128, 255, 255, 255}, {128, 128, 128, 128, 128, 128},
+                        {76, 85, 255, 255, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "YUV " << int{c.y} << " " << int{c.u} << " " << int{c.v});
+    const uint8_t planar[3] = {c.y, c.u, c.v};
+    const RgbImage image = PlanarToRgb(Chroma::k444, 1, 1, planar, ColourMatrix::kBt601, true);
+    EXPECT_NEAR(image.rgb[0], c.r, 1);
+    EXPECT_NEAR(image.rgb[1], c.g, 1);
+    EXPECT_NEAR(image.rgb[2], c.b, 1);
+  }
+}
+
+// Each pixel takes the chroma sample that covers it in its layout.
+TEST(PlanarToRgbTest, SubsampledChromaServesThePixelsItCovers) {
+  struct Case {
+    Chroma chroma;
+    uint32_t chromaWidth, chromaHeight;
+  };
+  const Case cases[] = {{Chroma::k420, 3, 2}, {Chroma::k422, 3, 3}, {Chroma::k411, 2, 3}, {Chroma::k444, 5, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ChromaName(c.chroma));
+    const uint32_t w = 5;
+    const uint32_t h = 3;
+    // Grey luma; U rises along each chroma row, V down the chroma rows, so every sample differs.
+    std::vector<uint8_t> planar(w * h, 126);
+    const uint32_t cw = c.chromaWidth;
+    const uint32_t ch = c.chromaHeight;
+    for (uint32_t i = 0; i < cw * ch; ++i) planar.push_back(static_cast<uint8_t>(60 + 20 * (i % cw)));
+    for (uint32_t i = 0; i < cw * ch; ++i) planar.push_back(static_cast<uint8_t>(60 + 30 * (i / cw)));
+    ASSERT_EQ(planar.size(), PlanarFrameBytes(c.chroma, w, h));
+    const RgbImage image = PlanarToRgb(c.chroma, w, h, planar.data(), ColourMatrix::kBt601);
+    const uint32_t xShift = c.chroma == Chroma::k444 ? 0 : (c.chroma == Chroma::k411 ? 2 : 1);
+    const uint32_t yShift = c.chroma == Chroma::k420 ? 1 : 0;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t expected[3];
+        Bt601ToRgb(126, static_cast<uint8_t>(60 + 20 * (x >> xShift)), static_cast<uint8_t>(60 + 30 * (y >> yShift)),
+                   expected);
+        EXPECT_EQ(std::memcmp(&image.rgb[(y * w + x) * 3], expected, 3), 0) << "pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+// Side by side for 16:9 and narrower, stacked above that: the pictures below their label strips,
+// a grey divider between them.
+TEST(BeforeAfterTest, PlacesBothPicturesUnderTheirLabelsWithADivider) {
+  auto flat = [](uint32_t w, uint32_t h, uint8_t v) { return RgbImage{w, h, std::vector<uint8_t>(w * h * 3, v)}; };
+  struct Case {
+    uint32_t w, h;
+    uint32_t width, height;
+    uint32_t afterX, afterY;
+    uint32_t dividerX, dividerY;
+  };
+  const Case cases[] = {{16, 9, 34, 20, 18, 11, 16, 15}, {17, 9, 17, 42, 0, 33, 8, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    const RgbImage out = BeforeAfter(flat(c.w, c.h, 10), flat(c.w, c.h, 200), "Before", "After");
+    ASSERT_EQ(out.width, c.width);
+    ASSERT_EQ(out.height, c.height);
+    auto at = [&](uint32_t x, uint32_t y) { return out.rgb[(size_t{y} * out.width + x) * 3]; };
+    EXPECT_EQ(at(0, 11), 10);
+    EXPECT_EQ(at(c.w - 1, 11 + c.h - 1), 10);
+    EXPECT_EQ(at(c.afterX, c.afterY), 200);
+    EXPECT_EQ(at(c.afterX + c.w - 1, c.afterY + c.h - 1), 200);
+    EXPECT_EQ(at(c.dividerX, c.dividerY), 160);
+  }
+}
+
 TEST(Yuy2ToRgbTest, PixelPairsShareTheirGroupsChromaAndPaddingIsIgnored) {
   // 3 × 1 picture in a 12-byte row: pixels 0 and 1 are red, pixel 2 white; the pad pixel is junk.
   const PictureLayout layout{3, 1, 12};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct CommonOptions {
   std::string registryDir;  // --registry; empty keeps TONAVEX_REGISTRY_DIR as it is
 };
 
+// -y / -n: whether an existing output file is replaced (the default) or the command refuses.
+enum class Overwrite { kDefault, kYes, kNo };
+
 struct ProcessOptions {
   std::string input = "-";
   std::string output = "-";
@@ -29,13 +33,19 @@ struct ProcessOptions {
   // Effect objects on successive frames (--threads); 0 for the default (DefaultFrameThreads).
   uint32_t threads = 0;
   bool quiet = false;
+  bool save = false;  // keep the parameters in the settings store, as a player does
+  Overwrite overwrite = Overwrite::kDefault;
 };
 
 struct CurveOptions {
   EffectParams params;
   std::string svgPath;
   bool pairs = false;
+  Overwrite overwrite = Overwrite::kDefault;
 };
+
+// The colour matrix of a snapshot's RGB picture.
+enum class Matrix { kAuto, kBt601, kBt709 };
 
 struct SnapshotOptions {
   std::string input;
@@ -43,8 +53,11 @@ struct SnapshotOptions {
   InputOptions inputFormat;
   EffectParams params;
   std::string kernel = "auto";
-  uint64_t frame = 1;
+  int64_t frame = 1;
   bool quiet = false;
+  bool split = false;  // the Scale split view of the processed frame alone
+  Matrix matrix = Matrix::kAuto;
+  Overwrite overwrite = Overwrite::kDefault;
 };
 
 struct TestPatternOptions {
@@ -54,20 +67,47 @@ struct TestPatternOptions {
   uint32_t frames = 48;
   uint32_t rateNum = 24;
   uint32_t rateDen = 1;
+  Overwrite overwrite = Overwrite::kDefault;
 };
+
+// What the commands that create an effect need of the settings store. The store library supplies
+// it (MakeSettingsAccess), so that the effect commands use nothing of the module but its headers.
+class SettingsAccess {
+ public:
+  virtual ~SettingsAccess() = default;
+  // Before the module is loaded: points it at the store itself when `keep`, else at a private
+  // copy of it, removed again with this object, so that the effect starts from the stored settings
+  // and whatever it saves is dropped.
+  virtual void Use(bool keep) = 0;
+  // Once the effect has been created and has read its settings: the private copy is removed, so
+  // that a run stopped by a signal leaves nothing behind (the effect's save on release makes it
+  // anew, and this object removes it again).
+  virtual void Loaded() = 0;
+  // After an effect that ran against the store itself was released: nullopt when the store holds
+  // `values`, else a warning that names the store and the reason.
+  virtual std::optional<std::string> NotStored(const ParamValues& values) = 0;
+  // The row kernel an effect made now uses, for --kernel `requested` ("auto", "mmx", ...).
+  virtual std::string KernelInUse(const std::string& requested) = 0;
+};
+std::unique_ptr<SettingsAccess> MakeSettingsAccess();
+
+// Refuses (HostError) an existing output file under Overwrite::kNo; standard output never counts.
+void CheckOverwrite(const std::string& path, Overwrite overwrite);
 
 // Applies --registry and --kernel to the environment the module reads; before it is loaded.
 void PrepareEnvironment(const CommonOptions& common, const std::string& kernel);
 
-int RunProcess(const CommonOptions& common, const ProcessOptions& options);
-int RunCurve(const CommonOptions& common, const CurveOptions& options);
-int RunSnapshot(const CommonOptions& common, const SnapshotOptions& options);
+int RunProcess(const CommonOptions& common, const ProcessOptions& options, SettingsAccess& store);
+int RunCurve(const CommonOptions& common, const CurveOptions& options, SettingsAccess& store);
+int RunSnapshot(const CommonOptions& common, const SnapshotOptions& options, SettingsAccess& store);
 int RunTestPattern(const TestPatternOptions& options);
 int RunRegister(const CommonOptions& common, bool unregister);
 
 // The settings store and the processor probe, through the project's own code.
 int RunSettingsShow(const CommonOptions& common);
 int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& assignments);
+// Removes the stored Scale, Intensity and Variation of the user.
+int RunSettingsReset(const CommonOptions& common);
 int RunCpu(const CommonOptions& common);
 int RunRegistryExport(const CommonOptions& common);
 

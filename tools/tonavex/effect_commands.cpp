@@ -1,5 +1,6 @@
 // The commands that drive the module: process, curve, snapshot, register and unregister; and the
 // test pattern generator.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,20 +72,28 @@ void WriteAll(OutputFile& out, const std::string& text) {
   }
 }
 
-std::string ContainerName(Container c) { return c == Container::kY4m ? "YUV4MPEG2" : "raw YUY2"; }
-
-// Progress on a terminal, at most four times a second.
+// Progress on a terminal, at most four times a second: frames done (of the total when the input
+// size tells it), frames per second and the time left.
 class Progress {
  public:
-  explicit Progress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO) == 1) {}
+  Progress(bool enabled, std::optional<uint64_t> total)
+      : enabled_(enabled && isatty(STDERR_FILENO) == 1), total_(total) {}
   void Frame(uint64_t frames) {
     if (!enabled_) return;
     const auto now = Clock::now();
     if (now - last_ < std::chrono::milliseconds(250)) return;
     last_ = now;
     const double elapsed = Elapsed();
-    std::fprintf(stderr, "\rtonavex: %llu frames, %.1f fps, %.1f s ", static_cast<unsigned long long>(frames),
-                 elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0, elapsed);
+    const double fps = elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0;
+    if (total_ && *total_ >= frames) {
+      const double left = fps > 0 ? static_cast<double>(*total_ - frames) / fps : 0.0;
+      std::fprintf(stderr, "\rtonavex: %llu/%llu frames, %.1f fps, %.1f s, %.1f s left \033[K",
+                   static_cast<unsigned long long>(frames), static_cast<unsigned long long>(*total_), fps, elapsed,
+                   left);
+    } else {
+      std::fprintf(stderr, "\rtonavex: %llu frames, %.1f fps, %.1f s \033[K", static_cast<unsigned long long>(frames),
+                   fps, elapsed);
+    }
     shown_ = true;
   }
   void Clear() {
@@ -96,12 +105,75 @@ class Progress {
  private:
   using Clock = std::chrono::steady_clock;
   bool enabled_;
+  std::optional<uint64_t> total_;
   bool shown_ = false;
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_ = start_;
 };
 
+// Video never goes to a terminal.
+void RefuseTerminalOutput(const std::string& output, const char* command) {
+  if (output == "-" && isatty(STDOUT_FILENO) == 1) {
+    throw HostError{kExitUsage, std::string("standard output is a terminal; tonavex ") + command +
+                                    " writes video there only into a file or a pipe: give an output file, or "
+                                    "redirect (> out.y4m) or pipe it (| ffmpeg -i - out.mp4)"};
+  }
+}
+
+// Input from standard input on a terminal would wait for video nobody types.
+void RefuseTerminalInput(const std::string& input, const char* command) {
+  if (input == "-" && isatty(STDIN_FILENO) == 1) {
+    throw HostError{kExitUsage, std::string("no input file and standard input is a terminal: tonavex ") + command +
+                                    " reads a YUV4MPEG2 stream (or raw YUY2 with --size WxH) from the file IN or "
+                                    "from a pipe; give IN, or pipe a stream in, e.g. ffmpeg -i in.mp4 -f "
+                                    "yuv4mpegpipe - | tonavex process --intensity 30 | ffmpeg -i - out.mp4"};
+  }
+}
+
+std::string StreamText(const StreamInfo& info) {
+  std::string text = std::to_string(info.PictureWidth()) + "x" + std::to_string(info.layout.height) + " ";
+  if (info.container == Container::kRaw) return text + "raw YUY2";
+  return text + "YUV4MPEG2 " + ChromaName(info.chroma);
+}
+
+std::string ParamsText(const ParamValues& v) {
+  return "Intensity " + std::to_string(v.intensity) + ", Variation " + std::to_string(v.variation) + ", Scale " +
+         std::to_string(v.scale);
+}
+
+// A stored Scale that confines or switches off the effect, when the run takes it from the store.
+void NoteStoredScale(const ParamValues& stored, const EffectParams& given) {
+  if (given.scale || stored.scale >= 100) return;
+  if (stored.scale <= 0) {
+    std::fprintf(stderr,
+                 "tonavex: note: the stored Scale is %d, which switches the effect off: no pixel is processed "
+                 "(--scale 100 overrides it for this run; tonavex settings reset removes the stored values)\n",
+                 static_cast<int>(stored.scale));
+  } else {
+    std::fprintf(stderr,
+                 "tonavex: note: the stored Scale is %d: the left %d %% of each row is not processed "
+                 "(--scale 100 overrides it for this run; tonavex settings reset removes the stored values)\n",
+                 static_cast<int>(stored.scale), 100 - static_cast<int>(stored.scale));
+  }
+}
+
+// The frame as the effect is given it: whole pixel pairs. The padding pixel of an odd width repeats
+// the last one (the frame reader makes it so) and goes through the effect with it, since a row that
+// ends inside a pair would leave the pair half processed; the frame writer crops it again.
+PictureLayout EffectLayout(const StreamInfo& info) {
+  PictureLayout layout = info.layout;
+  layout.width = layout.PackedWidth();
+  return layout;
+}
+
 }  // namespace
+
+void CheckOverwrite(const std::string& path, Overwrite overwrite) {
+  struct stat st {};
+  if (overwrite == Overwrite::kNo && path != "-" && lstat(path.c_str(), &st) == 0) {
+    throw HostError{kExitFile, path + " exists and -n (--no-overwrite) keeps it; -y replaces it"};
+  }
+}
 
 void PrepareEnvironment(const CommonOptions& common, const std::string& kernel) {
   if (!common.registryDir.empty()) setenv(kRegistryVariable, common.registryDir.c_str(), 1);
@@ -119,25 +191,10 @@ std::string FrameWriteError(uint64_t index, const OutputFile& output) {
          (output.IsStdout() ? std::string("standard output") : output.Name());
 }
 
-// --threads above 1: one effect object per thread on successive frames, written in order.
-uint64_t ProcessInParallel(Module& module, FrameReader& reader, const ProcessOptions& options, uint32_t threads,
+// --threads above 1: the effects on successive frames, one per thread, written in order.
+uint64_t ProcessInParallel(const std::vector<Effect*>& effects, FrameReader& reader, Streaming streaming,
                            OutputFile& output, FrameWriter& writer, Progress& progress) {
-  const StreamInfo& info = reader.Info();
-  std::vector<std::unique_ptr<Effect>> effects;
-  std::vector<Effect*> used;
-  for (uint32_t i = 0; i < threads; ++i) {
-    effects.push_back(std::make_unique<Effect>(module));
-    if (i == 0) {
-      ApplyWithWarnings(*effects[i], options.params);
-    } else {
-      std::vector<std::string> again;  // the same warnings as the first effect's
-      effects[i]->Apply(options.params, &again);
-    }
-    effects[i]->Negotiate(info.layout, info.rateNum, info.rateDen);
-    if (options.outputBufferBytes != 0) effects[i]->SetOutputBufferSize(options.outputBufferBytes);
-    used.push_back(effects[i].get());
-  }
-  const auto frameBytes = static_cast<uint32_t>(info.layout.FrameBytes());
+  const auto frameBytes = static_cast<uint32_t>(reader.Info().layout.FrameBytes());
   // The first frame is read here as in the single-effect loop, into memory that grows as its data
   // arrive; the reader thread hands it on and reads the rest straight into the effects' buffers.
   std::vector<uint8_t> first;
@@ -161,19 +218,46 @@ uint64_t ProcessInParallel(Module& module, FrameReader& reader, const ProcessOpt
     if (!writer.WriteFrame(processed, frameHeader)) throw HostError{kExitFile, FrameWriteError(index, output)};
     progress.Frame(index + 1);
   };
-  const uint64_t frames = ProcessFramesInParallel(used, frameBytes, options.streaming, steps);
-  // The releases save the parameters, all alike.
-  effects.clear();
+  return ProcessFramesInParallel(effects, frameBytes, streaming, steps);
+}
+
+// One effect frame after frame.
+uint64_t ProcessInSequence(Effect& effect, FrameReader& reader, Streaming streaming, OutputFile& output,
+                           FrameWriter& writer, Progress& progress) {
+  const auto frameBytes = static_cast<uint32_t>(reader.Info().layout.FrameBytes());
+  std::string frameHeader;
+  std::string error;
+  uint64_t frames = 0;
+  // The first frame is read into memory that grows as its data arrive, so that a header
+  // announcing a large picture over little data costs no frame buffers; the frames after it are
+  // read straight into the effect's input buffer and written from where the effect left them.
+  bool more = false;
+  {
+    std::vector<uint8_t> first;
+    more = NextFrame(reader, &first, &frameHeader);
+    if (more) std::memcpy(effect.InputFrame(frameBytes), first.data(), frameBytes);
+  }
+  while (more) {
+    const uint8_t* processed = effect.Process(streaming, frames);
+    if (!writer.WriteFrame(processed, frameHeader)) throw HostError{kExitFile, FrameWriteError(frames, output)};
+    ++frames;
+    progress.Frame(frames);
+    more = NextFrameInto(reader, effect.InputFrame(frameBytes), &frameHeader, &error);
+  }
   return frames;
 }
 
 }  // namespace
 
-int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
+int RunProcess(const CommonOptions& common, const ProcessOptions& options, SettingsAccess& store) {
+  RefuseTerminalInput(options.input, "process");
+  RefuseTerminalOutput(options.output, "process");
+  CheckOverwrite(options.output, options.overwrite);
   PrepareEnvironment(common, options.kernel);
   FdSource source(options.input);
   auto reader = OpenReader(source, options.inputFormat);
   const StreamInfo& info = reader->Info();
+  const std::optional<uint64_t> total = reader->FramesAhead();
   // The effect delivers whole rows: a buffer below one row could never take any.
   if (options.outputBufferBytes != 0 && options.outputBufferBytes < info.layout.stride) {
     throw HostError{kExitUsage, "--output-buffer " + std::to_string(options.outputBufferBytes) +
@@ -183,96 +267,76 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options) {
   const uint32_t threads =
       options.threads != 0 ? options.threads : DefaultFrameThreads(info.layout.FrameBytes());
 
+  store.Use(options.save);
+  const std::string kernel = options.quiet ? std::string() : store.KernelInUse(options.kernel);
   Module module(ModulePath(common));
-  if (threads > 1) {
-    OutputFile output(options.output);
-    FrameWriter writer(output, info);
-    Progress progress(!options.quiet);
-    uint64_t frames = 0;
-    try {
-      if (!writer.WriteHeader()) throw HostError{kExitFile, "cannot write " + output.Name()};
-      frames = ProcessInParallel(module, *reader, options, threads, output, writer, progress);
-      output.Commit();
-    } catch (...) {
-      progress.Clear();
-      throw;
+  // One effect, or one per thread on successive frames; all of them read the store before the
+  // private copy goes.
+  std::vector<std::unique_ptr<Effect>> effects;
+  for (uint32_t i = 0; i < std::max<uint32_t>(threads, 1); ++i) effects.push_back(std::make_unique<Effect>(module));
+  store.Loaded();
+  if (!options.quiet) NoteStoredScale(effects[0]->Current(), options.params);
+  std::vector<Effect*> running;
+  for (const auto& effect : effects) {
+    if (running.empty()) {
+      ApplyWithWarnings(*effect, options.params);
+    } else {
+      std::vector<std::string> again;  // the same warnings as the first effect's
+      effect->Apply(options.params, &again);
     }
-    progress.Clear();
-    if (!module.CanUnloadNow()) Warn("the module still reports objects in use after the effects were released");
-    if (!options.quiet) {
-      const double elapsed = progress.Elapsed();
-      std::fprintf(stderr, "tonavex: %llu frames of %ux%u %s in %.2f s (%.1f fps), %s, kernel %s, %u threads\n",
-                   static_cast<unsigned long long>(frames), info.layout.width, info.layout.height,
-                   ContainerName(info.container).c_str(), elapsed,
-                   elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0,
-                   options.streaming == Streaming::kInPlace ? "in place" : "buffer to buffer", options.kernel.c_str(),
-                   threads);
-    }
-    return kExitOk;
+    effect->Negotiate(EffectLayout(info), info.rateNum, info.rateDen);
+    if (options.outputBufferBytes != 0) effect->SetOutputBufferSize(options.outputBufferBytes);
+    running.push_back(effect.get());
   }
-
-  std::optional<Effect> effect;
-  effect.emplace(module);
-  ApplyWithWarnings(*effect, options.params);
-  effect->Negotiate(info.layout, info.rateNum, info.rateDen);
-  if (options.outputBufferBytes != 0) effect->SetOutputBufferSize(options.outputBufferBytes);
+  const ParamValues used = effects[0]->Current();
 
   OutputFile output(options.output);
   FrameWriter writer(output, info);
-  Progress progress(!options.quiet);
-  const auto frameBytes = static_cast<uint32_t>(info.layout.FrameBytes());
-  std::string frameHeader;
-  std::string error;
+  Progress progress(!options.quiet, total);
   uint64_t frames = 0;
   try {
     if (!writer.WriteHeader()) throw HostError{kExitFile, "cannot write " + output.Name()};
-    // The first frame is read into memory that grows as its data arrive, so that a header
-    // announcing a large picture over little data costs no frame buffers; the frames after it are
-    // read straight into the effect's input buffer and written from where the effect left them.
-    bool more = false;
-    {
-      std::vector<uint8_t> first;
-      more = NextFrame(*reader, &first, &frameHeader);
-      if (more) std::memcpy(effect->InputFrame(frameBytes), first.data(), frameBytes);
-    }
-    while (more) {
-      const uint8_t* processed = effect->Process(options.streaming, frames);
-      if (!writer.WriteFrame(processed, frameHeader)) throw HostError{kExitFile, FrameWriteError(frames, output)};
-      ++frames;
-      progress.Frame(frames);
-      more = NextFrameInto(*reader, effect->InputFrame(frameBytes), &frameHeader, &error);
-    }
+    frames = running.size() > 1 ? ProcessInParallel(running, *reader, options.streaming, output, writer, progress)
+                                : ProcessInSequence(*effects[0], *reader, options.streaming, output, writer, progress);
     output.Commit();
   } catch (...) {
     progress.Clear();
     throw;
   }
   progress.Clear();
-  // The release saves the parameters; afterwards nothing of the module may be left in use.
-  effect.reset();
+  // The releases save the parameters (into the private copy unless --save), all alike; afterwards
+  // nothing of the module may be left in use.
+  running.clear();
+  effects.clear();
   if (!module.CanUnloadNow()) Warn("the module still reports objects in use after the effect was released");
   if (!options.quiet) {
     const double elapsed = progress.Elapsed();
-    std::fprintf(stderr, "tonavex: %llu frames of %ux%u %s in %.2f s (%.1f fps), %s, kernel %s\n",
-                 static_cast<unsigned long long>(frames), info.layout.width, info.layout.height,
-                 ContainerName(info.container).c_str(), elapsed,
-                 elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0,
-                 options.streaming == Streaming::kInPlace ? "in place" : "buffer to buffer", options.kernel.c_str());
+    const std::string threadText = threads > 1 ? ", " + std::to_string(threads) + " threads" : std::string();
+    std::fprintf(stderr, "tonavex: %llu frames of %s in %.2f s (%.1f fps): %s%s, kernel %s, %s%s; %s\n",
+                 static_cast<unsigned long long>(frames), StreamText(info).c_str(), elapsed,
+                 elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0, ParamsText(used).c_str(),
+                 options.params.disable ? " (switched off by --disable)" : "", kernel.c_str(),
+                 options.streaming == Streaming::kInPlace ? "in place" : "buffer to buffer", threadText.c_str(),
+                 options.save ? "parameters saved" : "settings unchanged (--save keeps the parameters)");
+  }
+  if (options.save) {
+    if (auto why = store.NotStored(used)) Warn(*why);
   }
   return kExitOk;
 }
 
-int RunCurve(const CommonOptions& common, const CurveOptions& options) {
+int RunCurve(const CommonOptions& common, const CurveOptions& options, SettingsAccess& store) {
+  if (!options.svgPath.empty()) CheckOverwrite(options.svgPath, options.overwrite);
   PrepareEnvironment(common, "");
+  // The curve command only looks: the effect runs against a copy of the store.
+  store.Use(false);
   Module module(ModulePath(common));
   Effect effect(module);
-  const ParamValues stored = effect.Current();
+  store.Loaded();
   ApplyWithWarnings(effect, options.params);
   const ParamValues used = effect.Current();
   uint8_t map[256];
   for (int v = 0; v < 256; ++v) map[v] = effect.Map(static_cast<uint8_t>(v));
-  // The curve command only looks: the effect saves the stored values back unchanged.
-  effect.Restore(stored);
 
   const std::string caption =
       "Intensity " + std::to_string(used.intensity) + ", Variation " + std::to_string(used.variation);
@@ -294,47 +358,79 @@ int RunCurve(const CommonOptions& common, const CurveOptions& options) {
   return kExitOk;
 }
 
-int RunSnapshot(const CommonOptions& common, const SnapshotOptions& options) {
+int RunSnapshot(const CommonOptions& common, const SnapshotOptions& options, SettingsAccess& store) {
+  if (options.frame < 1) {
+    throw HostError{kExitUsage, "--frame counts from 1; " + std::to_string(options.frame) + " is not a frame number"};
+  }
+  RefuseTerminalInput(options.input, "snapshot");
+  CheckOverwrite(options.output, options.overwrite);
   PrepareEnvironment(common, options.kernel);
   FdSource source(options.input);
   auto reader = OpenReader(source, options.inputFormat);
   const StreamInfo& info = reader->Info();
-  if (options.frame == 0) throw HostError{kExitUsage, "--frame counts from 1"};
+  const auto wanted = static_cast<uint64_t>(options.frame);
 
   std::vector<uint8_t> frame;
   std::string frameHeader;
-  for (uint64_t n = 1; n <= options.frame; ++n) {
+  for (uint64_t n = 1; n <= wanted; ++n) {
     if (!NextFrame(*reader, &frame, &frameHeader)) {
       throw HostError{kExitBadInput, "the input has " + std::to_string(n - 1) + " frames; --frame " +
                                          std::to_string(options.frame) + " asks for more"};
     }
   }
 
+  // A snapshot only looks: the effect runs against a copy of the store.
+  store.Use(false);
   Module module(ModulePath(common));
   Effect effect(module);
-  const ParamValues stored = effect.Current();
-  ApplyWithWarnings(effect, options.params);
-  effect.Negotiate(info.layout, info.rateNum, info.rateDen);
+  store.Loaded();
+  EffectParams params = options.params;
+  if (options.split && !params.scale) params.scale = 50;
+  ApplyWithWarnings(effect, params);
+  const ParamValues used = effect.Current();
+  effect.Negotiate(EffectLayout(info), info.rateNum, info.rateDen);
   std::vector<uint8_t> processed;
-  effect.ProcessFrame(Streaming::kBuffers, options.frame - 1, &frame, &processed);
-  // A snapshot only looks: the effect saves the stored values back unchanged.
-  effect.Restore(stored);
+  effect.ProcessFrame(Streaming::kBuffers, wanted - 1, &frame, &processed);
+
+  // Both frames as the stream carries them, then as RGB.
+  const uint32_t width = info.PictureWidth();
+  const uint32_t height = info.layout.height;
+  const ColourMatrix matrix = options.matrix == Matrix::kBt601   ? ColourMatrix::kBt601
+                              : options.matrix == Matrix::kBt709 ? ColourMatrix::kBt709
+                                                                 : MatrixForSize(width, height);
+  const Chroma chroma = info.container == Container::kY4m ? info.chroma : Chroma::k422;
+  const bool fullRange = (info.y4mHeader + " ").find(" XCOLORRANGE=FULL ") != std::string::npos;
+  std::vector<uint8_t> planar(static_cast<size_t>(PlanarFrameBytes(chroma, width, height)));
+  auto toRgb = [&](const std::vector<uint8_t>& packed) {
+    UnpackPlanarFrame(chroma, width, packed.data(), info.layout, planar.data());
+    return PlanarToRgb(chroma, width, height, planar.data(), matrix, fullRange);
+  };
+  const RgbImage after = toRgb(processed);
+  const std::string matrixName =
+      std::string(matrix == ColourMatrix::kBt709 ? "BT.709" : "BT.601") + (fullRange ? ", full range" : "");
+  const RgbImage picture =
+      options.split ? after
+                    : BeforeAfter(toRgb(frame), after, "Before",
+                                  "After: " + ParamsText(used) + (options.params.disable ? " (off)" : ""));
 
   std::string error;
-  const std::vector<uint8_t> png =
-      EncodePng(Yuy2ToRgb(processed.data(), info.layout), info.layout.width, info.layout.height, &error);
+  const std::vector<uint8_t> png = EncodePng(picture.rgb, picture.width, picture.height, &error);
   if (png.empty()) throw HostError{kExitFile, error};
   OutputFile output(options.output);
   if (!output.Write(png.data(), png.size())) throw HostError{kExitFile, "cannot write " + options.output};
   output.Commit();
   if (!options.quiet) {
-    std::fprintf(stderr, "tonavex: frame %llu (%ux%u) written to %s\n", static_cast<unsigned long long>(options.frame),
-                 info.layout.width, info.layout.height, options.output.c_str());
+    std::fprintf(stderr, "tonavex: frame %lld of %s, %s, %s, written to %s as a %ux%u PNG (%s)\n",
+                 static_cast<long long>(options.frame), StreamText(info).c_str(), ParamsText(used).c_str(),
+                 options.split ? "the Scale split view" : "before and after", options.output.c_str(), picture.width,
+                 picture.height, matrixName.c_str());
   }
   return kExitOk;
 }
 
 int RunTestPattern(const TestPatternOptions& options) {
+  RefuseTerminalOutput(options.output, "testpattern");
+  CheckOverwrite(options.output, options.overwrite);
   StreamInfo info;
   info.container = Container::kY4m;
   info.layout.width = options.width;

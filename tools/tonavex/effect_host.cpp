@@ -264,6 +264,13 @@ REFERENCE_TIME Effect::FrameTime(uint64_t index) const {
 }
 
 void Effect::Negotiate(const PictureLayout& layout, uint32_t rateNum, uint32_t rateDen) {
+  if (layout.stride > kMaxStrideBytes || layout.FrameBytes() > kMaxFrameBytes ||
+      layout.stride < 2 * layout.PackedWidth()) {
+    throw HostError{kExitBadInput, "a frame of " + std::to_string(layout.height) + " rows of " +
+                                       std::to_string(layout.stride) + " bytes cannot be described to the effect: " +
+                                       "rows of at most " + std::to_string(kMaxStrideBytes) + " bytes and frames of " +
+                                       "at most " + std::to_string(kMaxFrameBytes) + " bytes"};
+  }
   layout_ = layout;
   rateNum_ = rateNum;
   rateDen_ = rateDen;

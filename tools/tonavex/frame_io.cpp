@@ -102,6 +102,7 @@ std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* i
   bool haveWidth = false;
   bool haveHeight = false;
   std::optional<std::string> chroma;
+  std::string seen;  // the tags met so far; X extensions may repeat
   size_t pos = sigLength;
   while (pos < line.size()) {
     const size_t end = std::min(line.find(' ', pos), line.size());
@@ -109,6 +110,13 @@ std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* i
     pos = end + 1;
     if (token.empty()) continue;
     const std::string value = token.substr(1);
+    if (token[0] != 'X') {
+      if (seen.find(token[0]) != std::string::npos) {
+        return "YUV4MPEG2 header gives the " + std::string(1, token[0]) + " tag twice (\"" + Excerpt(token) +
+               "\" is the second); each tag may appear once";
+      }
+      seen += token[0];
+    }
     switch (token[0]) {
       case 'W':
         if (!ParseUint(value, kMaxPictureSide, &parsed.layout.width) || parsed.layout.width == 0) {
@@ -137,15 +145,11 @@ std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* i
     }
   }
   if (!haveWidth || !haveHeight) return std::string("YUV4MPEG2 header lacks the picture size (W and H tags)");
-  if (!chroma) {
-    return std::string(
-        "YUV4MPEG2 stream has no C tag, which means 4:2:0 chroma (420jpeg); tonavex takes 4:2:2 (C422): "
-        "convert with ffmpeg -pix_fmt yuv422p");
-  }
-  if (*chroma != "422") {
-    return "YUV4MPEG2 stream has chroma layout " + Excerpt(*chroma) +
-           "; tonavex takes 4:2:2 (C422): convert with ffmpeg -pix_fmt yuv422p";
-  }
+  std::string error;
+  const std::optional<Chroma> layout = ParseChromaTag(chroma, &error);
+  if (!layout) return error;
+  parsed.chroma = *layout;
+  parsed.layout.width = PackedPictureWidth(*layout, parsed.layout.width);
   parsed.layout.stride = 2 * parsed.layout.PackedWidth();
   *info = std::move(parsed);
   return std::nullopt;
@@ -326,6 +330,12 @@ std::unique_ptr<FrameReader> FrameReader::Open(ByteSource& source, const InputOp
                " YUY2 picture: it must be even and at least " + std::to_string(rowBytes) + " bytes";
       return nullptr;
     }
+    if (info.layout.stride > kMaxStrideBytes) {
+      *error = "--stride " + std::to_string(info.layout.stride) + " is more than the effect can address: it computes " +
+               "a row's bytes in 32-bit arithmetic, which holds strides of at most " +
+               std::to_string(kMaxStrideBytes) + " bytes";
+      return nullptr;
+    }
     if (info.layout.FrameBytes() > kMaxFrameBytes) {
       *error = "a raw frame of " + std::to_string(info.layout.FrameBytes()) + " bytes is larger than the " +
                std::to_string(kMaxFrameBytes) + " bytes tonavex takes";
@@ -369,12 +379,22 @@ std::unique_ptr<FrameReader> FrameReader::Open(ByteSource& source, const InputOp
     *error = std::move(*message);
     return nullptr;
   }
-  if (options.width && (*options.width != reader->info_.layout.width || *options.height != reader->info_.layout.height)) {
+  const StreamInfo& info = reader->info_;
+  if (options.width && (*options.width != info.PictureWidth() || *options.height != info.layout.height)) {
     *error = "--size " + std::to_string(*options.width) + "x" + std::to_string(*options.height) +
-             " disagrees with the YUV4MPEG2 header, which gives " + SizeText(reader->info_.layout);
+             " disagrees with the YUV4MPEG2 header, which gives " + std::to_string(info.PictureWidth()) + "x" +
+             std::to_string(info.layout.height);
     return nullptr;
   }
   return reader;
+}
+
+std::optional<uint64_t> FrameReader::FramesAhead() const {
+  const std::optional<uint64_t> rest = source_.KnownSize();
+  if (!rest) return std::nullopt;
+  const uint64_t bytes = *rest + (pushback_.size() - pushbackPos_);
+  const uint64_t perFrame = info_.ContainerFrameBytes() + (info_.container == Container::kY4m ? sizeof(kFrameTag) : 0);
+  return perFrame == 0 ? std::nullopt : std::optional<uint64_t>(bytes / perFrame);
 }
 
 size_t FrameReader::ReadBytes(uint8_t* dst, size_t n) {
@@ -526,7 +546,7 @@ FrameReader::Status FrameReader::NextInto(uint8_t* packed, std::string* frameHea
 FrameReader::Status FrameReader::NextY4mPlanar(std::string* frameHeader, std::string* error) {
   Status status = FrameHeader(frameHeader, error);
   if (status != Status::kFrame) return status;
-  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(info_.layout));
+  const size_t planarBytes = static_cast<size_t>(info_.ContainerFrameBytes());
   status = FrameData(ReadChunked(&planar_, planarBytes), planarBytes, error);
   if (status != Status::kFrame) return status;
   ++frames_;
@@ -534,10 +554,7 @@ FrameReader::Status FrameReader::NextY4mPlanar(std::string* frameHeader, std::st
 }
 
 void FrameReader::PackFrame(uint8_t* packed) const {
-  const PictureLayout& layout = info_.layout;
-  const size_t lumaBytes = size_t{layout.width} * layout.height;
-  const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
-  PackPlanar422(planar_.data(), planar_.data() + lumaBytes, planar_.data() + lumaBytes + chromaBytes, layout, packed);
+  PackPlanarFrame(info_.chroma, info_.PictureWidth(), planar_.data(), info_.layout, packed);
 }
 
 bool FrameWriter::WriteHeader() {
@@ -556,14 +573,11 @@ bool FrameWriter::WriteFrame(const uint8_t* packed, const std::string& frameHead
   // The FRAME line and the planes leave in one write.
   const char* tag = frameHeader.empty() ? kFrameTag : frameHeader.c_str();
   const size_t tagBytes = frameHeader.empty() ? sizeof(kFrameTag) - 1 : frameHeader.size();
-  const size_t planarBytes = static_cast<size_t>(Planar422Bytes(layout));
+  const size_t planarBytes = static_cast<size_t>(info_.ContainerFrameBytes());
   if (out_.size() != tagBytes + 1 + planarBytes) out_.resize(tagBytes + 1 + planarBytes);
   std::memcpy(out_.data(), tag, tagBytes);
   out_[tagBytes] = '\n';
-  uint8_t* planar = out_.data() + tagBytes + 1;
-  const size_t lumaBytes = size_t{layout.width} * layout.height;
-  const size_t chromaBytes = size_t{(layout.width + 1) / 2} * layout.height;
-  UnpackPlanar422(packed, layout, planar, planar + lumaBytes, planar + lumaBytes + chromaBytes);
+  UnpackPlanarFrame(info_.chroma, info_.PictureWidth(), packed, layout, out_.data() + tagBytes + 1);
   return sink_.Write(out_.data(), out_.size());
 }
 

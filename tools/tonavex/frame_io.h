@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "aligned_memory.h"
+#include "chroma_convert.h"
 
 namespace fx::host {
 
@@ -73,17 +74,32 @@ struct PictureLayout {
 
 struct StreamInfo {
   Container container = Container::kRaw;
+  // The packed YUY2 frame the effect processes. Its width is the picture's, except for 4:4:4, whose
+  // pixels each take a pair (chroma_convert.h).
   PictureLayout layout;
+  // The chroma layout of a YUV4MPEG2 stream; raw YUY2 is 4:2:2.
+  Chroma chroma = Chroma::k422;
   // The YUV4MPEG2 stream header without its newline, written out again unchanged.
   std::string y4mHeader;
   // Frame rate from the F tag; 25/1 when the stream has none (raw input).
   uint32_t rateNum = 25;
   uint32_t rateDen = 1;
+
+  // The picture's width in pixels.
+  uint32_t PictureWidth() const { return chroma == Chroma::k444 ? layout.width / 2 : layout.width; }
+  // Bytes of one frame in the container: the planes of a YUV4MPEG2 frame, or the packed frame.
+  uint64_t ContainerFrameBytes() const {
+    return container == Container::kY4m ? PlanarFrameBytes(chroma, PictureWidth(), layout.height)
+                                        : layout.FrameBytes();
+  }
 };
 
 // The largest picture side accepted, and the largest packed frame.
 inline constexpr uint32_t kMaxPictureSide = 16384;
 inline constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 30;
+// The longest packed row: the effect computes a row's bytes as 16 x (stride / 2) in signed 32-bit
+// arithmetic, which holds strides below 2^28 bytes.
+inline constexpr uint32_t kMaxStrideBytes = (uint32_t{1} << 28) - 2;
 
 struct InputOptions {
   enum class Format { kAuto, kRaw, kY4m };
@@ -101,7 +117,8 @@ inline constexpr char kY4mSignature[] = "YUV4MPEG2";
 bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height);
 
 // Parses a YUV4MPEG2 stream header line (without its newline). On success fills the layout
-// (stride 2 × PackedWidth()), the rate and the header text. On failure returns a message.
+// (stride 2 × PackedWidth()), the chroma layout, the rate and the header text. On failure returns a
+// message; a tag given twice (other than the X extensions) is a failure.
 std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* info);
 
 // Packs one 4:2:2 planar picture (Y: width × height, U and V: (width + 1) / 2 × height) into packed
@@ -125,6 +142,9 @@ class FrameReader {
 
   const StreamInfo& Info() const { return info_; }
   uint64_t FramesRead() const { return frames_; }
+  // The frames still to come, when the source knows its size (frame headers taken as a plain
+  // "FRAME" line); nullopt for a pipe.
+  std::optional<uint64_t> FramesAhead() const;
 
   // Reads the next frame into `packed` (resized to the frame size) and, for YUV4MPEG2, its frame
   // header line into `frameHeader`. kEnd after the last whole frame; kError with `*error` set for a

@@ -48,11 +48,35 @@ void ApplyFormat(const std::string& format, InputOptions* input) {
 }
 
 void AddEffectOptions(CLI::App* cmd, EffectParams* params) {
-  cmd->add_option("--intensity", params->intensity, "Intensity, -64 to 64: the contrast around the crossing point");
-  cmd->add_option("--variation", params->variation, "Variation, -64 to 64: where the curve crosses the identity");
-  cmd->add_option("--scale", params->scale, "Scale, 0 to 100: the per cent of each row, from the right, processed");
+  cmd->add_option("--intensity", params->intensity,
+                  "Intensity, -64 to 64: the contrast around the crossing point; above 0 the curve steepens there "
+                  "(darker darks, brighter lights), below 0 it flattens, 0 keeps the luma. Default: the stored "
+                  "value, else 0");
+  cmd->add_option("--variation", params->variation,
+                  "Variation, -64 to 64: where the curve crosses the identity, from dark (luma 0.15 at -64) through "
+                  "mid grey (0) to bright (0.85 at 64). Default: the stored value, else 0");
+  cmd->add_option("--scale", params->scale,
+                  "Scale, 0 to 100: the per cent of each row, counted from the right, that is processed; below 100 "
+                  "the left part shows the original. Default: the stored value, else 100");
   cmd->add_flag("--disable", params->disable, "Switch processing off (IFxEnable); frames pass unchanged");
 }
+
+// -y and -n as ffmpeg has them.
+void AddOverwriteOptions(CLI::App* cmd, bool* yes, bool* no) {
+  auto* y = cmd->add_flag("-y,--overwrite", *yes, "Replace an existing output file (the default)");
+  cmd->add_flag("-n,--no-overwrite", *no, "Refuse to replace an existing output file")->excludes(y);
+}
+
+Overwrite OverwriteChoice(bool yes, bool no) {
+  return no ? Overwrite::kNo : (yes ? Overwrite::kYes : Overwrite::kDefault);
+}
+
+constexpr char kProcessFooter[] =
+    "The effect starts from the stored settings (tonavex settings shows them); options given here apply to this "
+    "run only, unless --save keeps them for the next runs and players. tonavex settings reset removes them.\n"
+    "Input: YUV4MPEG2 with 8-bit 4:2:0, 4:2:2, 4:4:4, 4:1:1 or mono chroma, written out in the same layout; or raw "
+    "YUY2 with --size. Example:\n"
+    "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | tonavex process --intensity 30 | ffmpeg -i - out.mp4\n";
 
 constexpr char kFooter[] =
     "Every command also takes --module PATH (the module to load) and --registry DIR (the settings store).\n"
@@ -82,8 +106,8 @@ int main(int argc, char** argv) {
   std::string processFormat;
   auto* processCmd = app.add_subcommand(
       "process",
-      "Process a video: YUV4MPEG2 with 4:2:2 chroma (C422) or raw packed YUY2 (--size), from IN to OUT (file or "
-      "-). The output has the input's format.");
+      "Process a video from IN to OUT (a file, or - for standard input and output): YUV4MPEG2 (8-bit 4:2:0, 4:1:1, "
+      "4:2:2, 4:4:4, mono) or raw packed YUY2 (--size). The output has the input's format and chroma layout.");
   processCmd->add_option("IN", process.input, "Input file, or - for standard input")->capture_default_str();
   processCmd->add_option("OUT", process.output, "Output file, or - for standard output")->capture_default_str();
   AddInputOptions(processCmd, &process.inputFormat, &processSize, &processFormat);
@@ -101,6 +125,12 @@ int main(int argc, char** argv) {
                          "same (default: the processors available, at most 4, fewer for very large pictures)")
       ->check(CLI::Range(1u, 64u));
   processCmd->add_flag("-q,--quiet", process.quiet, "No progress and no summary on standard error");
+  processCmd->add_flag("--save", process.save,
+                       "Keep this run's parameters in the settings store, as a player does (default: the store is "
+                       "left as it is)");
+  bool processYes = false;
+  bool processNo = false;
+  AddOverwriteOptions(processCmd, &processYes, &processNo);
 
   // settings
   auto* settingsCmd = app.add_subcommand(
@@ -111,33 +141,54 @@ int main(int argc, char** argv) {
       "set", "Change stored settings: Scale, Intensity, Variation, VLUINTENSITYMAX, VLUINTENSITYMIN, Merit, CPUCHECK");
   settingsSetCmd->add_option("NAME=VALUE", assignments, "Settings to store, e.g. Intensity=20 CPUCHECK=0x40000000")
       ->required();
+  auto* settingsResetCmd = settingsCmd->add_subcommand(
+      "reset", "Remove the stored Scale, Intensity and Variation, so that runs start from the defaults (the "
+               "tuning values, Merit and CPUCHECK stay)");
 
   // curve
   CurveOptions curve;
   auto* curveCmd = app.add_subcommand(
       "curve", "Print the effect's 256-entry luma map for the given or the stored parameters; the stored settings "
                "are not changed");
-  curveCmd->add_option("--intensity", curve.params.intensity, "Intensity, -64 to 64");
-  curveCmd->add_option("--variation", curve.params.variation, "Variation, -64 to 64");
+  curveCmd->add_option("--intensity", curve.params.intensity,
+                       "Intensity, -64 to 64 (default: the stored value, else 0)");
+  curveCmd->add_option("--variation", curve.params.variation,
+                       "Variation, -64 to 64 (default: the stored value, else 0)");
   curveCmd->add_option("--svg", curve.svgPath, "Also write the curve as an SVG plot with the identity line");
   curveCmd->add_flag("--pairs", curve.pairs, "Print one \"input output\" pair a line instead of a table");
+  bool curveYes = false;
+  bool curveNo = false;
+  AddOverwriteOptions(curveCmd, &curveYes, &curveNo);
 
   // snapshot
   SnapshotOptions snapshot;
   SizeOption snapshotSize;
   std::string snapshotFormat;
   auto* snapshotCmd = app.add_subcommand(
-      "snapshot", "Write one processed frame as a PNG (BT.601); --scale 50 shows before (left) and after (right). "
-                  "The stored settings are not changed");
+      "snapshot", "Write one frame as a PNG: the original and the processed frame side by side (one above the other "
+                  "for frames wider than 16:9), labelled; --split writes the processed frame alone. The stored "
+                  "settings are not changed");
   snapshotCmd->add_option("IN", snapshot.input, "Input file, or - for standard input")->required();
   snapshotCmd->add_option("OUT", snapshot.output, "PNG file to write")->required();
   AddInputOptions(snapshotCmd, &snapshot.inputFormat, &snapshotSize, &snapshotFormat);
   AddEffectOptions(snapshotCmd, &snapshot.params);
   snapshotCmd->add_option("--frame", snapshot.frame, "The frame to take, counting from 1")->capture_default_str();
+  snapshotCmd->add_flag("--split", snapshot.split,
+                        "Only the processed frame, in the Scale split view: the original on the left, the processed "
+                        "right-hand Scale per cent (default --scale 50)");
+  std::string matrixName = "auto";
+  snapshotCmd->add_option("--matrix", matrixName,
+                          "Colour matrix of the picture: bt601, bt709, or auto (BT.709 from 1280 wide or 720 "
+                          "high, else BT.601)")
+      ->check(CLI::IsMember({"auto", "bt601", "bt709"}))
+      ->capture_default_str();
   snapshotCmd->add_option("--kernel", snapshot.kernel, "Row kernel: auto, mmx, scalar or mmx:<variant>")
       ->check(CheckKernel, "KERNEL")
       ->capture_default_str();
   snapshotCmd->add_flag("-q,--quiet", snapshot.quiet, "No message on standard error");
+  bool snapshotYes = false;
+  bool snapshotNo = false;
+  AddOverwriteOptions(snapshotCmd, &snapshotYes, &snapshotNo);
 
   // cpu
   auto* cpuCmd = app.add_subcommand(
@@ -161,10 +212,16 @@ int main(int argc, char** argv) {
       "testpattern", "Write a YUV4MPEG2 (C422) test clip: colour bars, luma ramps, a hue sweep and a moving square");
   patternCmd->add_option("OUT", pattern.output, "Output file, or - for standard output")->capture_default_str();
   patternCmd->add_option("--size", patternSize, "Picture size, WxH")->capture_default_str();
-  patternCmd->add_option("--frames", pattern.frames, "Number of frames")->capture_default_str();
+  patternCmd->add_option("--frames", pattern.frames, "Number of frames")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   patternCmd->add_option("--rate", patternRate, "Frame rate, N or N/D")->capture_default_str();
+  bool patternYes = false;
+  bool patternNo = false;
+  AddOverwriteOptions(patternCmd, &patternYes, &patternNo);
 
   for (CLI::App* cmd : app.get_subcommands({})) cmd->footer(kFooter);
+  processCmd->footer(std::string(kProcessFooter) + kFooter);
 
   // A first word that names no command would otherwise be reported as a missing command.
   bool known = argc < 2 || argv[1][0] == '-';
@@ -185,21 +242,30 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  // Removes a private copy of the settings store on the way out, after the module is done with it.
+  const std::unique_ptr<SettingsAccess> store = MakeSettingsAccess();
   try {
     if (*processCmd) {
       processSize.Apply(&process.inputFormat);
       ApplyFormat(processFormat, &process.inputFormat);
       process.streaming = inPlace ? Streaming::kInPlace : Streaming::kBuffers;
-      return RunProcess(common, process);
+      process.overwrite = OverwriteChoice(processYes, processNo);
+      return RunProcess(common, process, *store);
     }
     if (*settingsCmd) {
+      if (*settingsResetCmd) return RunSettingsReset(common);
       return *settingsSetCmd ? RunSettingsSet(common, assignments) : RunSettingsShow(common);
     }
-    if (*curveCmd) return RunCurve(common, curve);
+    if (*curveCmd) {
+      curve.overwrite = OverwriteChoice(curveYes, curveNo);
+      return RunCurve(common, curve, *store);
+    }
     if (*snapshotCmd) {
       snapshotSize.Apply(&snapshot.inputFormat);
       ApplyFormat(snapshotFormat, &snapshot.inputFormat);
-      return RunSnapshot(common, snapshot);
+      snapshot.overwrite = OverwriteChoice(snapshotYes, snapshotNo);
+      snapshot.matrix = matrixName == "bt601" ? Matrix::kBt601 : matrixName == "bt709" ? Matrix::kBt709 : Matrix::kAuto;
+      return RunSnapshot(common, snapshot, *store);
     }
     if (*cpuCmd) return RunCpu(common);
     if (*registerCmd) return RunRegister(common, false);
@@ -223,6 +289,7 @@ int main(int argc, char** argv) {
       if (!rateOk || *end != '\0') throw HostError{kExitUsage, "--rate " + patternRate + " is not N or N/D"};
       pattern.rateNum = static_cast<uint32_t>(num);
       pattern.rateDen = static_cast<uint32_t>(den);
+      pattern.overwrite = OverwriteChoice(patternYes, patternNo);
       return RunTestPattern(pattern);
     }
   } catch (const HostError& e) {

@@ -22,7 +22,161 @@ void RgbToYuv(double r, double g, double b, uint8_t* y, uint8_t* u, uint8_t* v) 
   *v = Clamp8(128.0 + 112.0 * r - 93.786 * g - 18.214 * b);
 }
 
+// Studio-range YUV to RGB with the matrix's coefficients: R = c + rv e, G = c - gu d - gv e,
+// B = c + bu d, where c = 1.164383 (Y - 16), d = U - 128, e = V - 128.
+struct Coefficients {
+  double rv, gu, gv, bu;
+};
+constexpr Coefficients kBt601{1.596027, 0.391762, 0.812968, 2.017232};
+constexpr Coefficients kBt709{1.792741, 0.213249, 0.532909, 2.112402};
+
+// Full range: the luma as it is, the chroma coefficients by 224 / 255.
+constexpr double kFullChroma = 224.0 / 255.0;
+
+void YuvToRgb(const Coefficients& k, uint8_t y, uint8_t u, uint8_t v, uint8_t* rgb, bool fullRange) {
+  if (fullRange) {
+    const double d = (u - 128.0) * kFullChroma;
+    const double e = (v - 128.0) * kFullChroma;
+    rgb[0] = Clamp8(y + k.rv * e);
+    rgb[1] = Clamp8(y - k.gu * d - k.gv * e);
+    rgb[2] = Clamp8(y + k.bu * d);
+    return;
+  }
+  const double c = 1.164383 * (y - 16.0);
+  const double d = u - 128.0;
+  const double e = v - 128.0;
+  rgb[0] = Clamp8(c + k.rv * e);
+  rgb[1] = Clamp8(c - k.gu * d - k.gv * e);
+  rgb[2] = Clamp8(c + k.bu * d);
+}
+
+// A 5 x 7 pixel font for the labels: seven rows of five bits, the highest bit leftmost.
+struct Glyph {
+  char ch;
+  uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}}, {',', {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}}, {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+    {'%', {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03}}, {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},
+    {'(', {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02}}, {')', {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08}},
+    {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}},
+};
+
+const Glyph* FindGlyph(char ch) {
+  if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  for (const Glyph& g : kGlyphs) {
+    if (g.ch == ch) return &g;
+  }
+  return nullptr;
+}
+
+void Fill(RgbImage* image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint8_t grey) {
+  for (uint32_t y = y0; y < y0 + h && y < image->height; ++y) {
+    for (uint32_t x = x0; x < x0 + w && x < image->width; ++x) {
+      uint8_t* px = image->rgb.data() + (size_t{y} * image->width + x) * 3;
+      px[0] = px[1] = px[2] = grey;
+    }
+  }
+}
+
+// Draws `text` with its top left corner at (x0, y0), each font pixel `scale` pixels wide, clipped
+// to [x0, xEnd).
+void DrawText(RgbImage* image, const std::string& text, uint32_t x0, uint32_t y0, uint32_t xEnd, uint32_t scale) {
+  uint32_t x = x0;
+  for (char ch : text) {
+    if (x + 5 * scale > xEnd) break;
+    if (const Glyph* g = FindGlyph(ch)) {
+      for (uint32_t row = 0; row < 7; ++row) {
+        for (uint32_t col = 0; col < 5; ++col) {
+          if ((g->rows[row] >> (4 - col)) & 1u) Fill(image, x + col * scale, y0 + row * scale, scale, scale, 255);
+        }
+      }
+    }
+    x += 6 * scale;
+  }
+}
+
+void Blit(const RgbImage& from, RgbImage* to, uint32_t x0, uint32_t y0) {
+  for (uint32_t y = 0; y < from.height; ++y) {
+    std::memcpy(to->rgb.data() + ((size_t{y0} + y) * to->width + x0) * 3, from.rgb.data() + size_t{y} * from.width * 3,
+                size_t{from.width} * 3);
+  }
+}
+
 }  // namespace
+
+RgbImage PlanarToRgb(Chroma chroma, uint32_t width, uint32_t height, const uint8_t* planar, ColourMatrix matrix,
+                     bool fullRange) {
+  const Coefficients& k = matrix == ColourMatrix::kBt709 ? kBt709 : kBt601;
+  RgbImage image{width, height, std::vector<uint8_t>(size_t{3} * width * height)};
+  const size_t luma = size_t{width} * height;
+  // Chroma plane geometry: the horizontal and vertical subsampling shifts.
+  const uint32_t sx = chroma == Chroma::k444 ? 0 : (chroma == Chroma::k411 ? 2 : 1);
+  const uint32_t sy = chroma == Chroma::k420 ? 1 : 0;
+  const uint32_t chromaWidth = (width + (1u << sx) - 1) >> sx;
+  const uint32_t chromaHeight = (height + sy) >> sy;
+  const uint8_t* u = planar + luma;
+  const uint8_t* v = u + size_t{chromaWidth} * chromaHeight;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t c = size_t{y >> sy} * chromaWidth + (x >> sx);
+      const bool mono = chroma == Chroma::kMono;
+      YuvToRgb(k, planar[size_t{y} * width + x], mono ? 128 : u[c], mono ? 128 : v[c],
+               image.rgb.data() + (size_t{y} * width + x) * 3, fullRange);
+    }
+  }
+  return image;
+}
+
+ColourMatrix MatrixForSize(uint32_t width, uint32_t height) {
+  return width >= 1280 || height >= 720 ? ColourMatrix::kBt709 : ColourMatrix::kBt601;
+}
+
+RgbImage BeforeAfter(const RgbImage& before, const RgbImage& after, const std::string& beforeLabel,
+                     const std::string& afterLabel) {
+  const uint32_t w = before.width;
+  const uint32_t h = before.height;
+  const uint32_t scale = std::max<uint32_t>(1, std::min(w, h) / 360);
+  const uint32_t pad = 2 * scale;
+  const uint32_t strip = 7 * scale + 2 * pad;
+  const uint32_t divider = std::max<uint32_t>(2, scale);
+  const bool stacked = uint64_t{w} * 9 > uint64_t{h} * 16;
+  RgbImage out;
+  out.width = stacked ? w : 2 * w + divider;
+  out.height = stacked ? 2 * (strip + h) + divider : strip + h;
+  out.rgb.assign(size_t{3} * out.width * out.height, 40);  // label strips: dark grey
+  const uint32_t ax = stacked ? 0 : w + divider;
+  const uint32_t ay = stacked ? strip + h + divider : 0;
+  Blit(before, &out, 0, strip);
+  Blit(after, &out, ax, ay + strip);
+  if (stacked) {
+    Fill(&out, 0, strip + h, w, divider, 160);
+  } else {
+    Fill(&out, w, 0, divider, out.height, 160);
+  }
+  DrawText(&out, beforeLabel, pad, pad, w, scale);
+  DrawText(&out, afterLabel, ax + pad, ay + pad, ax + w, scale);
+  return out;
+}
 
 void Bt601ToRgb(uint8_t y, uint8_t u, uint8_t v, uint8_t* rgb) {
   const double c = 1.164383 * (y - 16.0);
