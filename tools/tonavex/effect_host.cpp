@@ -47,45 +47,15 @@ bool Reusable(const FrameBuffer* buffer, uint32_t capacity) {
 }
 
 // An IMediaBuffer over memory the caller owns and keeps alive while the effect holds the buffer.
-class BorrowedBuffer final : public IMediaBuffer {
+// Owned by the caller: the count only tells whether the effect still holds it.
+class BorrowedBuffer final : public CMediaBufferView {
  public:
-  BorrowedBuffer(uint8_t* data, DWORD capacity, DWORD length) : data_(data), capacity_(capacity), length_(length) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMediaBuffer)) {
-      *ppv = static_cast<IMediaBuffer*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Owned by the caller: the count only tells whether the effect still holds it.
+  BorrowedBuffer(uint8_t* data, DWORD capacity, DWORD length) : CMediaBufferView(data, capacity, length) {}
   ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() noexcept override { return --refs_; }
-  HRESULT STDMETHODCALLTYPE SetLength(DWORD cbLength) noexcept override {
-    if (cbLength > capacity_) return E_INVALIDARG;
-    length_ = cbLength;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* pcbMaxLength) noexcept override {
-    if (pcbMaxLength == nullptr) return E_POINTER;
-    *pcbMaxLength = capacity_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) noexcept override {
-    if (ppBuffer == nullptr && pcbLength == nullptr) return E_POINTER;
-    if (ppBuffer != nullptr) *ppBuffer = data_;
-    if (pcbLength != nullptr) *pcbLength = length_;
-    return S_OK;
-  }
-  DWORD Length() const { return length_; }
   bool Held() const { return refs_ != 0; }
 
  private:
-  uint8_t* data_;
-  DWORD capacity_;
-  DWORD length_;
   ULONG refs_ = 0;
 };
 
