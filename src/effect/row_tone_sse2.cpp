@@ -28,11 +28,10 @@ constexpr std::array<uint32_t, 256> MakeMultiplierTable() {
 }
 constexpr std::array<uint32_t, 256> kMultipliers = MakeMultiplierTable();
 
-// Only the three curve words and two masks stay in registers: the 32-bit build has eight vector
+// Only the three curve words and one mask stay in registers: the 32-bit build has eight vector
 // registers, and the shifts below need no mask constants.
 struct Operands {
   __m128i a, b, c;
-  __m128i one;        // 1 in every 16-bit lane
   __m128i flipBytes;  // 0x80 in every byte: signed byte to unsigned byte + 128
 };
 
@@ -41,7 +40,6 @@ inline Operands LoadOperands(const ToneCurve& curve) noexcept {
   k.a = _mm_set1_epi16(curve.packedA);
   k.b = _mm_set1_epi16(curve.packedB);
   k.c = _mm_set1_epi16(curve.packedC);
-  k.one = _mm_set1_epi16(1);
   k.flipBytes = _mm_set1_epi8(static_cast<char>(0x80));
   return k;
 }
@@ -57,20 +55,16 @@ inline __m128i LumaUnclamped(__m128i v, const Operands& k) noexcept {
   return _mm_mulhi_epi16(t, s);
 }
 
-// The multipliers M of the four pairs at src. The table reads are the bulk of the loop's work
-// beside the arithmetic; on x86-64 two entries are joined in a general register and moved to the
-// vector unit in one step, which saves half the moves and all but one shuffle.
+// The multipliers M of the four pairs at src. Each entry is loaded straight into a vector register
+// and the four are joined by three unpacks: fewer instructions than joining them in general
+// registers first (measured faster on x86-64; the 32-bit build has always done it this way).
 inline __m128i PairMultipliers(const uint8_t* src) noexcept {
   const uint32_t* t = kMultipliers.data();
-#if defined(__x86_64__)
-  const uint64_t lo = t[src[2]] | (uint64_t{t[src[6]]} << 32);
-  const uint64_t hi = t[src[10]] | (uint64_t{t[src[14]]} << 32);
-  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(lo)),
-                            _mm_cvtsi64_si128(static_cast<long long>(hi)));
-#else
-  return _mm_setr_epi32(static_cast<int32_t>(t[src[2]]), static_cast<int32_t>(t[src[6]]),
-                        static_cast<int32_t>(t[src[10]]), static_cast<int32_t>(t[src[14]]));
-#endif
+  const __m128i e0 = _mm_cvtsi32_si128(static_cast<int32_t>(t[src[2]]));
+  const __m128i e1 = _mm_cvtsi32_si128(static_cast<int32_t>(t[src[6]]));
+  const __m128i e2 = _mm_cvtsi32_si128(static_cast<int32_t>(t[src[10]]));
+  const __m128i e3 = _mm_cvtsi32_si128(static_cast<int32_t>(t[src[14]]));
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(e0, e1), _mm_unpacklo_epi32(e2, e3));
 }
 
 // q = floor((C - 128) · Y' · R / 16384) for every chroma lane; ym holds Y' (0..255).
@@ -78,8 +72,9 @@ inline __m128i ChromaQuotient(__m128i v, __m128i ym, __m128i m, const Operands& 
   // Flipping bit 7 of the chroma byte and shifting it down with the sign gives C - 128.
   const __m128i d = _mm_srai_epi16(_mm_xor_si128(v, _mm_slli_epi16(k.flipBytes, 8)), 8);
   const __m128i p = _mm_mullo_epi16(d, ym);
-  const __m128i wide = _mm_cmpgt_epi16(k.one, m);  // M <= 0: n is 1 or 2
-  return _mm_add_epi16(_mm_mulhi_epi16(p, m), _mm_and_si128(p, wide));
+  // M > 0 for n >= 3; elsewhere (n is 1 or 2) p is added, one and-not with the compare's mask.
+  const __m128i narrow = _mm_cmpgt_epi16(m, _mm_setzero_si128());
+  return _mm_add_epi16(_mm_mulhi_epi16(p, m), _mm_andnot_si128(narrow, p));
 }
 
 inline void ToneTwoVectors(const uint8_t* src, uint8_t* dst, const Operands& k) noexcept {
