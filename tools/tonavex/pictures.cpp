@@ -178,14 +178,7 @@ RgbImage BeforeAfter(const RgbImage& before, const RgbImage& after, const std::s
   return out;
 }
 
-void Bt601ToRgb(uint8_t y, uint8_t u, uint8_t v, uint8_t* rgb) {
-  const double c = 1.164383 * (y - 16.0);
-  const double d = u - 128.0;
-  const double e = v - 128.0;
-  rgb[0] = Clamp8(c + 1.596027 * e);
-  rgb[1] = Clamp8(c - 0.391762 * d - 0.812968 * e);
-  rgb[2] = Clamp8(c + 2.017232 * d);
-}
+void Bt601ToRgb(uint8_t y, uint8_t u, uint8_t v, uint8_t* rgb) { YuvToRgb(kBt601, y, u, v, rgb, false); }
 
 std::vector<uint8_t> Yuy2ToRgb(const uint8_t* packed, const PictureLayout& layout) {
   std::vector<uint8_t> rgb(size_t{3} * layout.width * layout.height);
