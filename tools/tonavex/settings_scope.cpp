@@ -129,18 +129,17 @@ class StoreAccess final : public SettingsAccess {
   }
 
   std::string KernelInUse(const std::string& requested) override {
+    // The module's own decision over this processor's probe and the override the module reads.
     platform::ScopedServices services(platform::LinuxServices());
-    const effect::ToneChromaVariant* fastest = effect::SelectToneChromaVariant();
-    const std::string fastestName = fastest != nullptr ? fastest->name : "c";
-    if (requested == "scalar") return "scalar";
-    if (requested == "mmx") return "mmx (" + fastestName + ")";
-    if (requested.rfind("mmx:", 0) == 0) {
-      const std::string name = requested.substr(4);
-      if (effect::SelectToneChromaVariant(name.c_str()) != nullptr) return "mmx (" + name + ")";
-      return "mmx (" + fastestName + "; " + name + " cannot run here)";
-    }
     const cpu::CCpuInfo info;
-    return (info.features & cpu::CPUF_MMX) != 0 ? "mmx (" + fastestName + ")" : "scalar";
+    const effect::RowKernelChoice choice =
+        effect::ChooseRowKernel(info.features, requested == "auto" ? nullptr : requested.c_str());
+    if (!choice.useMmx) return "scalar";
+    std::string text = std::string("mmx (") + choice.variant->name;
+    if (requested.rfind("mmx:", 0) == 0 && requested.compare(4, std::string::npos, choice.variant->name) != 0) {
+      text += "; " + requested.substr(4) + " cannot run here";
+    }
+    return text + ")";
   }
 
  private:
