@@ -91,6 +91,9 @@ class SettingsAccess {
 };
 std::unique_ptr<SettingsAccess> MakeSettingsAccess();
 
+// The effect's settings key, named by the same function as the module names it.
+std::string EffectKeyPath();
+
 // Refuses (HostError) an existing output file under Overwrite::kNo; standard output never counts.
 void CheckOverwrite(const std::string& path, Overwrite overwrite);
 

@@ -30,13 +30,6 @@ constexpr off_t kMaxCopiedHive = 64 << 20;
 const int kHives[] = {platform::LinuxFileRegistry::kClassesRootHive, platform::LinuxFileRegistry::kCurrentUserHive,
                       platform::LinuxFileRegistry::kLocalMachineHive};
 
-// The effect's settings key, named by the same function as the module names it.
-std::string EffectKeyPath() {
-  std::string path(settings::ComposeSettingsKeyPath("Tonavex", nullptr, 0), '\0');
-  settings::ComposeSettingsKeyPath("Tonavex", path.data(), path.size() + 1);
-  return path;
-}
-
 // Copies a regular file of at most kMaxCopiedHive bytes; anything else (missing, a FIFO, a folder)
 // is left out, so the copy never blocks and the module sees no such hive.
 void CopyHive(const std::string& from, const std::string& to) {

@@ -46,13 +46,6 @@ std::string RegistryRoot() {
   return root;
 }
 
-// The effect's settings key, named by the same function as the module names it.
-std::string EffectKeyPath() {
-  std::string path(settings::ComposeSettingsKeyPath(kEffectKeyName, nullptr, 0), '\0');
-  settings::ComposeSettingsKeyPath(kEffectKeyName, path.data(), path.size() + 1);
-  return path;
-}
-
 // A failed store as the message names it: the HRESULT, and what it means where known.
 std::string DescribeStoreError(int32_t result) {
   const auto hr = static_cast<uint32_t>(platform::HresultFromWin32(result));
@@ -161,6 +154,12 @@ std::string VendorClassNames(uint32_t vendorClass) {
 }
 
 }  // namespace
+
+std::string EffectKeyPath() {
+  std::string path(settings::ComposeSettingsKeyPath(kEffectKeyName, nullptr, 0), '\0');
+  settings::ComposeSettingsKeyPath(kEffectKeyName, path.data(), path.size() + 1);
+  return path;
+}
 
 int RunSettingsShow(const CommonOptions& common) {
   StoreSession session(common);
