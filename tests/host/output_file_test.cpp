@@ -31,15 +31,17 @@ class OutputFileTest : public ::testing::Test {
 
   // Starts tonavex in the test folder with its output to files there; `fileSizeLimit` bytes,
   // when given, become the child's RLIMIT_FSIZE.
-  pid_t Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) const {
+  // `input`, when given, becomes its standard input.
+  pid_t Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY, int input = -1) const {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     const struct rlimit limit {fileSizeLimit, fileSizeLimit};
-    const int null = open("/dev/null", O_RDONLY);
+    const int null = input >= 0 ? input : open("/dev/null", O_RDONLY);
     const int err = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (null < 0 || err < 0 || chdir(dir_.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     dup2(null, 0);
     dup2(null, 1);
+    signal(SIGPIPE, SIG_DFL);
     dup2(err, 2);
     setenv("TONAVEX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(TONAVEX_EXE)};
@@ -51,6 +53,20 @@ class OutputFileTest : public ::testing::Test {
   static int Wait(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The same within `limit`; a process still running then is killed and -1 returned.
+  static int WaitWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::vector<std::string> Temporaries() const {
@@ -80,6 +96,40 @@ TEST_F(OutputFileTest, FileSizeLimitIsAWriteErrorThatLeavesNoTemporary) {
     EXPECT_NE(err.find("ulimit -f"), std::string::npos) << err;
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(dir_ / "out.y4m"), "previous");
+  }
+}
+
+// A live source that sends some frames and then nothing: a write error must end the run at once,
+// also while the reader thread waits for the next frame.
+TEST_F(OutputFileTest, WriteErrorEndsTheRunWhileTheInputStaysOpen) {
+  ASSERT_EQ(Wait(Start({"testpattern", "in.y4m", "--size", "64x32", "--frames", "40"})), 0);
+  const std::string clip = ReadFile(dir_ / "in.y4m");
+  for (const char* threads : {"1", "2", "4"}) {
+    SCOPED_TRACE(std::string("--threads ") + threads);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    // The feed then sees the end of the run as a failed write.
+    signal(SIGPIPE, SIG_IGN);
+    // The output is as long as the input: its last frame is the one that fails, once every frame
+    // has been read and the reader waits for more.
+    const pid_t pid =
+        Start({"process", "-", "out.y4m", "--quiet", "--threads", threads}, clip.size() - 1000, fds[0]);
+    close(fds[0]);
+    // The clip, then the pipe stays open (and silent) until the run has ended.
+    std::thread feed([&] {
+      size_t done = 0;
+      while (done < clip.size()) {
+        const ssize_t n = write(fds[1], clip.data() + done, clip.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+    });
+    const int code = WaitWithin(pid, std::chrono::seconds(5));
+    close(fds[1]);
+    feed.join();
+    EXPECT_EQ(code, 3) << "-1: still running 5 s after the write error";
+    EXPECT_FALSE(fs::exists(dir_ / "out.y4m"));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
   }
 }
 

@@ -192,8 +192,8 @@ std::string FrameWriteError(uint64_t index, const OutputFile& output) {
 }
 
 // --threads above 1: the effects on successive frames, one per thread, written in order.
-uint64_t ProcessInParallel(const std::vector<Effect*>& effects, FrameReader& reader, Streaming streaming,
-                           OutputFile& output, FrameWriter& writer, Progress& progress) {
+uint64_t ProcessInParallel(const std::vector<Effect*>& effects, FrameReader& reader, FdSource& source,
+                           Streaming streaming, OutputFile& output, FrameWriter& writer, Progress& progress) {
   const auto frameBytes = static_cast<uint32_t>(reader.Info().layout.FrameBytes());
   // The first frame is read here as in the single-effect loop, into memory that grows as its data
   // arrive; the reader thread hands it on and reads the rest straight into the effects' buffers.
@@ -218,6 +218,7 @@ uint64_t ProcessInParallel(const std::vector<Effect*>& effects, FrameReader& rea
     if (!writer.WriteFrame(processed, frameHeader)) throw HostError{kExitFile, FrameWriteError(index, output)};
     progress.Frame(index + 1);
   };
+  steps.interrupt = [&source] { source.Interrupt(); };
   return ProcessFramesInParallel(effects, frameBytes, streaming, steps);
 }
 
@@ -296,8 +297,9 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options, Setti
   uint64_t frames = 0;
   try {
     if (!writer.WriteHeader()) throw HostError{kExitFile, "cannot write " + output.Name()};
-    frames = running.size() > 1 ? ProcessInParallel(running, *reader, options.streaming, output, writer, progress)
-                                : ProcessInSequence(*effects[0], *reader, options.streaming, output, writer, progress);
+    frames = running.size() > 1
+                 ? ProcessInParallel(running, *reader, source, options.streaming, output, writer, progress)
+                 : ProcessInSequence(*effects[0], *reader, options.streaming, output, writer, progress);
     output.Commit();
   } catch (...) {
     progress.Clear();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -137,27 +138,50 @@ int CopyOver(int from, int to, off_t size) {
 FdSource::FdSource(const std::string& path) : name_(path == "-" ? "standard input" : path) {
   if (path == "-") {
     fd_ = STDIN_FILENO;
-    WidenPipe(fd_);
-    return;
+  } else {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw HostError{kExitFile, "cannot open " + path + ": " + ErrnoText(errno)};
+    owned_ = true;
   }
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw HostError{kExitFile, "cannot open " + path + ": " + ErrnoText(errno)};
-  owned_ = true;
   WidenPipe(fd_);
   struct stat st {};
-  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd_);
+  const bool known = fstat(fd_, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
+    if (owned_) close(fd_);
     throw HostError{kExitFile, "cannot read " + path + ": it is a directory"};
   }
+  // Without the pipe a Read that waits cannot be ended: such a source is read as a file is.
+  if ((!known || !S_ISREG(st.st_mode)) && pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
 }
 
 FdSource::~FdSource() {
   if (owned_) close(fd_);
+  if (wake_[0] >= 0) close(wake_[0]);
+  if (wake_[1] >= 0) close(wake_[1]);
+}
+
+void FdSource::Interrupt() {
+  if (wake_[1] < 0) return;
+  const char byte = 1;
+  // A full pipe already wakes every Read.
+  (void)!write(wake_[1], &byte, 1);
 }
 
 size_t FdSource::Read(uint8_t* dst, size_t n) {
   size_t done = 0;
   while (done < n) {
+    if (wake_[0] >= 0) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        errno_ = errno;
+        break;
+      }
+      if (fds[1].revents != 0) {
+        errno_ = ECANCELED;
+        break;
+      }
+    }
     const ssize_t got = read(fd_, dst + done, n - done);
     if (got < 0) {
       if (errno == EINTR) continue;

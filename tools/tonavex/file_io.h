@@ -37,6 +37,9 @@ class FdSource final : public ByteSource {
   FdSource& operator=(const FdSource&) = delete;
 
   size_t Read(uint8_t* dst, size_t n) override;
+  // Ends a Read waiting for data on a pipe, terminal or socket now, and every Read after it, as a
+  // read error; from any thread. A regular file never waits and is read on.
+  void Interrupt();
   bool Failed() const override { return errno_ != 0; }
   std::string ErrorText() const override;
   std::optional<uint64_t> KnownSize() const override;
@@ -46,6 +49,8 @@ class FdSource final : public ByteSource {
   int fd_ = -1;
   bool owned_ = false;
   int errno_ = 0;
+  // For a source that can wait: Read polls fd_ and the read end of this pipe, Interrupt writes to it.
+  int wake_[2] = {-1, -1};
   std::string name_;
 };
 

@@ -38,11 +38,15 @@ class Pipeline {
     } catch (...) {
       Fail(std::current_exception());
     }
+    bool early = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      early = !haveEnd_;
       stop_ = true;
     }
     changed_.notify_all();
+    // The reader may wait inside `read` for input that never comes.
+    if (early && steps_.interrupt) steps_.interrupt();
     for (std::thread& t : threads) t.join();
     if (error_) std::rethrow_exception(error_);
     if (inputError_) std::rethrow_exception(inputError_);

@@ -19,6 +19,9 @@ struct PipelineSteps {
   std::function<bool(uint8_t* dst, std::string* frameHeader)> read;
   // Caller's thread: frame `index`, processed, in order. May throw.
   std::function<void(const uint8_t* processed, const std::string& frameHeader, uint64_t index)> write;
+  // Any thread, once the frames stop early (an error): ends a `read` that waits for input, so that
+  // the reader thread need not wait for a source that sends nothing. May be empty.
+  std::function<void()> interrupt;
 };
 
 // Runs the frames of the input through `effects` (at least one, all negotiated alike) and returns
