@@ -26,6 +26,7 @@ constexpr size_t kVideoInfo2BitmapOffset = 72;
 constexpr size_t kBiWidthOffset = 4;
 constexpr size_t kBiHeightOffset = 8;
 constexpr size_t kBiBitCountOffset = 14;
+constexpr size_t kBiSizeImageOffset = 20;
 
 bool IsSet(const DMO_MEDIA_TYPE& type) noexcept { return !(type.majortype == GUID_NULL); }
 
@@ -66,6 +67,19 @@ int32_t PictureWidth(const VideoFormat& format) noexcept {
 
 int64_t PictureHeight(const VideoFormat& format) noexcept {
   return format.rcTarget.bottom != 0 ? format.rcTarget.bottom : AbsHeight(format.biHeight);
+}
+
+// The bytes of one frame of a type that is set (its block was read and accepted): biSizeImage, or
+// when that is 0 the row stride times the bitmap's height. 0 when neither gives a size that a
+// DWORD holds.
+DWORD FrameBytes(const DMO_MEDIA_TYPE& type) noexcept {
+  const size_t bitmapOffset = type.formattype == FORMAT_VideoInfo2 ? kVideoInfo2BitmapOffset : kVideoInfoBitmapOffset;
+  const uint32_t sizeImage = ReadAt<uint32_t>(type.pbFormat, bitmapOffset + kBiSizeImageOffset);
+  if (sizeImage != 0) return sizeImage;
+  const int32_t stride = RowStride(ReadAt<uint16_t>(type.pbFormat, bitmapOffset + kBiBitCountOffset),
+                                   ReadAt<int32_t>(type.pbFormat, bitmapOffset + kBiWidthOffset));
+  const int64_t bytes = stride * AbsHeight(ReadAt<int32_t>(type.pbFormat, bitmapOffset + kBiHeightOffset));
+  return stride > 0 && bytes <= 0xFFFFFFFF ? static_cast<DWORD>(bytes) : 0;
 }
 
 }  // namespace
@@ -244,7 +258,9 @@ HRESULT CVideoFxDmo::GetOutputSizeInfo(DWORD dwOutputStreamIndex, DWORD* pcbSize
   if (dwOutputStreamIndex != 0) return DMO_E_INVALIDSTREAMINDEX;
   if (pcbSize == nullptr || pcbAlignment == nullptr) return E_POINTER;
   if (!IsSet(outputType_)) return DMO_E_TYPE_NOT_SET;
-  *pcbSize = outputType_.lSampleSize;
+  // A type without a sample size (variable-size samples) still carries whole frames here: the
+  // host is told the size of one, so that it does not hand out buffers that cut frames apart.
+  *pcbSize = outputType_.lSampleSize != 0 ? outputType_.lSampleSize : FrameBytes(outputType_);
   *pcbAlignment = 1;
   return S_OK;
 }

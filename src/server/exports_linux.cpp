@@ -29,7 +29,8 @@ __attribute__((destructor)) void TonavexProcessDetach() {
 
 extern "C" {
 
-FX_MODULE_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+// The identifiers as pointers: a caller may pass null for either.
+FX_MODULE_EXPORT HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) {
   return fx::server::FxModule().GetClassObject(rclsid, riid, ppv);
 }
 

@@ -27,7 +27,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+// Exported as DllGetClassObject (the .def file): the system headers declare that name with
+// references, but a caller may pass null for either identifier, which this form can test.
+HRESULT STDAPICALLTYPE FxDllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) {
   return fx::server::FxModule().GetClassObject(rclsid, riid, ppv);
 }
 

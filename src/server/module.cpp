@@ -15,11 +15,12 @@ void CFxModule::ProcessDetach() noexcept {
   }
 }
 
-HRESULT CFxModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
+HRESULT CFxModule::GetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) noexcept {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
+  if (rclsid == nullptr || riid == nullptr) return E_POINTER;
   FxClassEntry* row = classTable_;
-  while (row->clsid != nullptr && !(*row->clsid == rclsid)) ++row;
+  while (row->clsid != nullptr && !(*row->clsid == *rclsid)) ++row;
   if (row->clsid == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
 
   HRESULT hr = S_OK;
@@ -32,7 +33,7 @@ HRESULT CFxModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noex
     }
   }
   IUnknown* factory = row->factory.load(std::memory_order_acquire);
-  if (factory != nullptr) hr = factory->QueryInterface(riid, ppv);
+  if (factory != nullptr) hr = factory->QueryInterface(*riid, ppv);
   if (*ppv == nullptr && hr == S_OK) return CLASS_E_CLASSNOTAVAILABLE;
   return hr;
 }

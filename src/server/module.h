@@ -68,8 +68,12 @@ class CFxModule {
   LONG Unlock() noexcept { return --lockCount_; }
   LONG LockCount() const noexcept { return lockCount_.load(); }
 
-  // DllGetClassObject.
-  HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept;
+  // DllGetClassObject. The exports pass the caller's pointers as they came: a null class or
+  // interface identifier gives E_POINTER (after *ppv is set to null).
+  HRESULT GetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) noexcept;
+  HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
+    return GetClassObject(&rclsid, &riid, ppv);
+  }
   // DllCanUnloadNow: S_OK when the lock count is 0, else S_FALSE.
   HRESULT CanUnloadNow() const noexcept { return lockCount_.load() == 0 ? S_OK : S_FALSE; }
 

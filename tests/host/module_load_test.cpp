@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/com_test_support.h"
@@ -83,6 +84,14 @@ TEST_F(ModuleLoadTest, ExportsOnlyTheServerEntryPoints) {
   void* out = fx::test::kSentinel;
   EXPECT_EQ(getClassObject_(CLSID_TonavexPropPage, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(out, nullptr);
+  // A caller may pass null identifiers: refused, with a null result.
+  const auto byAddress = reinterpret_cast<HRESULT (*)(const CLSID*, const IID*, void**)>(dlsym(module_, "DllGetClassObject"));
+  for (auto [clsid, iid] : {std::pair<const CLSID*, const IID*>{nullptr, &IID_IClassFactory},
+                            {&CLSID_Tonavex, nullptr}, {nullptr, nullptr}}) {
+    out = fx::test::kSentinel;
+    EXPECT_EQ(byAddress(clsid, iid, &out), E_POINTER);
+    EXPECT_EQ(out, nullptr);
+  }
   EXPECT_EQ(canUnloadNow_(), S_OK);
 }
 

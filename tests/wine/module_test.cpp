@@ -838,6 +838,32 @@ TEST(EffectObjectTest, ClassFactoryAnswersFromItsPublishedSlots) {
   EXPECT_EQ(canUnload(), S_OK);
 }
 
+// Both modules answer a hostile caller's null identifiers with E_POINTER and a null result, as a
+// C caller can pass them (the exports take the identifiers by address).
+TEST(EffectObjectTest, ClassObjectRequestsWithNullIdentifiersAreRefused) {
+  using GetClassObjectByAddressFn = HRESULT(STDAPICALLTYPE*)(const CLSID*, const IID*, void**);
+  struct Request {
+    const CLSID* clsid;
+    const IID* iid;
+  };
+  for (const char* name : {"Tonavex.dll", "TonavexPage.dll"}) {
+    SCOPED_TRACE(name);
+    HMODULE module = LoadLibraryA(name);
+    ASSERT_NE(module, nullptr);
+    const auto getClassObject = reinterpret_cast<GetClassObjectByAddressFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    ASSERT_NE(getClassObject, nullptr);
+    for (const Request& request : {Request{nullptr, &IID_IClassFactory}, Request{&CLSID_Tonavex, nullptr},
+                                   Request{&CLSID_TonavexPropPage, nullptr}, Request{nullptr, nullptr}}) {
+      void* out = reinterpret_cast<void*>(1);
+      EXPECT_EQ(getClassObject(request.clsid, request.iid, &out), E_POINTER);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(getClassObject(request.clsid, request.iid, nullptr), E_POINTER);
+    }
+    FreeLibrary(module);
+  }
+}
+
 // ---- settings persist in the registry
 
 DWORD ReadSetting(const char* name) {

@@ -66,6 +66,7 @@ struct FormatSpec {
   int32_t biWidth = 720;
   int32_t biHeight = 480;
   uint16_t bitCount = 16;
+  uint32_t biSizeImage = 0xBADu;
   RECT rcSource{0, 0, 0, 0};
   RECT rcTarget{0, 0, 0, 0};
 };
@@ -117,7 +118,7 @@ class TestType {
     bmi.biPlanes = 1;
     bmi.biBitCount = spec.bitCount;
     bmi.biCompression = 0x32595559;
-    bmi.biSizeImage = 0xBADu;
+    bmi.biSizeImage = spec.biSizeImage;
   }
 
   std::unique_ptr<BYTE[]> block_;

@@ -418,6 +418,43 @@ TEST_F(MediaTypesTest, SizeInfoChecksInOrderAndAnswersTheSampleSize) {
   EXPECT_EQ(Dmo().SetInputMaxLatency(0, 10), E_NOTIMPL);
 }
 
+// An output type without a sample size (0: variable-size samples) is answered with the bytes of
+// one frame, so that a host allocates whole frames; the input side keeps the type's 0.
+TEST_F(MediaTypesTest, OutputSizeOfATypeWithoutSampleSizeIsOneFrame) {
+  struct Case {
+    const char* what;
+    FormatSpec spec;
+    DWORD size;
+  };
+  const Case cases[] = {
+      {"biSizeImage", {.biSizeImage = 0xBAD}, 0xBAD},
+      {"stride x height", {.biSizeImage = 0}, 720 * 2 * 480},
+      {"VIDEOINFOHEADER2, top-down", {.v2 = true, .biWidth = 640, .biHeight = -360, .biSizeImage = 0}, 640 * 2 * 360},
+      {"rows wider than the wrapper's buffer", {.biWidth = 8200, .biHeight = 4, .biSizeImage = 0}, 8200 * 2 * 4},
+      {"odd width, 24 bits", {.biWidth = 721, .bitCount = 24, .biSizeImage = 0}, 2163 * 480},
+      {"rectangles do not count", {.biSizeImage = 0, .rcSource = {0, 0, 320, 240}, .rcTarget = {0, 0, 320, 240}},
+       720 * 2 * 480},
+      {"more than a DWORD holds", {.biWidth = 65536, .biHeight = 32768, .biSizeImage = 0}, 0},
+      {"stride wraps negative", {.biWidth = 0x7FFFFFFF, .biHeight = 1, .biSizeImage = 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestType type(c.spec);
+    type->lSampleSize = 0;
+    ASSERT_EQ(Dmo().SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+    ASSERT_EQ(Dmo().SetOutputType(0, type.get(), 0), S_OK);
+    ASSERT_EQ(Dmo().SetInputType(0, type.get(), 0), S_OK);
+    DWORD size = 1;
+    DWORD lookahead = 1;
+    DWORD alignment = 7;
+    ASSERT_EQ(Dmo().GetOutputSizeInfo(0, &size, &alignment), S_OK);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(alignment, 1u);
+    ASSERT_EQ(Dmo().GetInputSizeInfo(0, &size, &lookahead, &alignment), S_OK);
+    EXPECT_EQ(size, 0u);
+  }
+}
+
 // Each stored record owns a block and a reference on pUnk, given back when it is replaced,
 // cleared or destroyed.
 TEST_F(MediaTypesTest, StoredTypesOwnTheirBlockAndReference) {
