@@ -8,8 +8,12 @@
 #include <gst/controller/gstinterpolationcontrolsource.h>
 #include <gst/gst.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -20,6 +24,21 @@ int Usage() {
                "  PIPELINE has an element named fx; PROPERTY is one of its controllable properties\n"
                "  (tonavex: intensity, variation, scale); VALUE is in the property's range.\n");
   return 2;
+}
+
+// SECONDS=VALUE: a finite time from 0 and a whole number, each taken whole or refused.
+bool ParseKey(const char* key, double* seconds, long* value) {
+  const char* equals = std::strchr(key, '=');
+  if (equals == nullptr || equals == key || equals[1] == '\0') return false;
+  const std::string time(key, equals);
+  char* end = nullptr;
+  errno = 0;
+  *seconds = std::strtod(time.c_str(), &end);
+  if (*end != '\0' || errno != 0 || !std::isfinite(*seconds) || *seconds < 0) return false;
+  if (std::isspace(static_cast<unsigned char>(time[0])) != 0) return false;
+  errno = 0;
+  *value = std::strtol(equals + 1, &end, 10);
+  return *end == '\0' && errno == 0 && std::isspace(static_cast<unsigned char>(equals[1])) == 0;
 }
 
 }  // namespace
@@ -43,12 +62,18 @@ int main(int argc, char** argv) {
   GstControlSource* source = gst_interpolation_control_source_new();
   g_object_set(source, "mode", GST_INTERPOLATION_MODE_LINEAR, nullptr);
   for (int i = 3; i < argc; ++i) {
-    const std::string key = argv[i];
-    const size_t equals = key.find('=');
-    char* end = nullptr;
-    const double seconds = equals == std::string::npos ? -1 : std::strtod(key.c_str(), &end);
-    const long value = equals == std::string::npos ? 0 : std::strtol(key.c_str() + equals + 1, nullptr, 10);
-    if (seconds < 0 || value < range->minimum || value > range->maximum) return Usage();
+    double seconds = 0;
+    long value = 0;
+    if (!ParseKey(argv[i], &seconds, &value)) {
+      std::fprintf(stderr, "tonavex-animate: the key \"%s\" is not SECONDS=VALUE (seconds from 0, an integer value)\n",
+                   argv[i]);
+      return Usage();
+    }
+    if (value < range->minimum || value > range->maximum) {
+      std::fprintf(stderr, "tonavex-animate: the key \"%s\": %s takes %d to %d\n", argv[i], argv[2], range->minimum,
+                   range->maximum);
+      return Usage();
+    }
     // The binding maps 0..1 onto the property's range.
     const double control = static_cast<double>(value - range->minimum) / (range->maximum - range->minimum);
     gst_timed_value_control_source_set(GST_TIMED_VALUE_CONTROL_SOURCE(source),

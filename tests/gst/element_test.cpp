@@ -11,12 +11,17 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -469,14 +474,22 @@ TEST_F(ElementTest, UnusableModuleFailsTheChangeToReady) {
     std::string module;
     std::string says;
   };
+  ASSERT_EQ(mkfifo((dir_ / "fifo.so").c_str(), 0600), 0);
   const Case cases[] = {{(dir_ / "missing" / "libtonavex.so").string(), "No such file"},
-                        {FAKE_MODULE, "CLASS_E_CLASSNOTAVAILABLE (0x80040111)"}};
+                        {FAKE_MODULE, "CLASS_E_CLASSNOTAVAILABLE (0x80040111)"},
+                        {(dir_ / "fifo.so").string(), "not a regular file"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
     GstElement* element = NewElement(c.module.c_str());
     GstBus* bus = gst_bus_new();
     gst_element_set_bus(element, bus);
-    EXPECT_EQ(gst_element_set_state(element, GST_STATE_READY), GST_STATE_CHANGE_FAILURE);
+    // A load that hangs (dlopen of a FIFO) cannot be undone in this process: it ends the test.
+    auto change = std::async(std::launch::async, [element] { return gst_element_set_state(element, GST_STATE_READY); });
+    if (change.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      std::fprintf(stderr, "the change to READY with %s still waits after 10 s\n", c.module.c_str());
+      std::_Exit(1);
+    }
+    EXPECT_EQ(change.get(), GST_STATE_CHANGE_FAILURE);
     GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
     ASSERT_NE(message, nullptr);
     GError* error = nullptr;
@@ -606,6 +619,26 @@ TEST_F(ElementTest, AnimateExampleStoresTheLastValue) {
   fx::host::Module module(TONAVEX_MODULE);
   Effect effect(module);
   EXPECT_EQ(effect.Current().intensity, 64) << "the buffer at 1 s has the last key value";
+}
+
+// A key that is not SECONDS=VALUE in full, or a value out of the property's range, is a usage
+// error that names the key; nothing runs.
+TEST_F(ElementTest, AnimateRefusesMalformedKeys) {
+#ifdef FX_SANITIZED
+  GTEST_SKIP() << "the plugin scanner cannot load a plugin built with sanitizers";
+#endif
+  const std::string env = "GST_PLUGIN_PATH=" + std::string(PLUGIN_DIR) + " GST_REGISTRY=" +
+                          (dir_ / "gst-registry.bin").string() + " ";
+  const fs::path err = dir_ / "animate.err";
+  for (const char* key : {"x=5", "0=abc", "1=5x", "=5", "2=", "-1=5", "1.5", "nan=3", "0=65"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(RunCommand(env + ANIMATE_EXE + " 'videotestsrc num-buffers=2 ! video/x-raw,format=YUY2 ! tonavex "
+                                             "name=fx ! fakesink' intensity 0=0 '" + key + "' 2>" + err.string()),
+              2);
+    const Bytes bytes = ReadFile(err);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(std::string("\"") + key + "\""), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // module is loaded, file errors, a module whose entry points fail, and the test pattern.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -191,7 +192,8 @@ TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndNoOutput) {
   testing::WriteFile(dir_ / "c420.y4m", "YUV4MPEG2 W4 H2 F25:1 C420p10\nFRAME\n" + std::string(24, 'x'));
   testing::WriteFile(dir_ / "noc.y4m", "YUV4MPEG2 W4 H2 F25:1 C444alpha\nFRAME\n" + std::string(32, 'x'));
   testing::WriteFile(dir_ / "plain.bin", "not a video at all");
-  const std::vector<std::string> inputs = {"odd.raw", "c420.y4m", "noc.y4m", "plain.bin"};
+  ASSERT_EQ(mkfifo((dir_ / "module.fifo").c_str(), 0600), 0);
+  const std::vector<std::string> inputs = {"odd.raw", "c420.y4m", "noc.y4m", "plain.bin", "module.fifo"};
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -212,6 +214,10 @@ TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndNoOutput) {
       {{"process", "odd.raw", "no-such-dir/out.raw", "--size", "5x2", "--format", "yuy2"}, 1, {"even width"}},
       {{"snapshot", "missing.y4m", "out.png"}, 3, {"cannot open missing.y4m"}},
       {{"process", "odd.raw", "out.raw", "--size", "10x5", "--module", missingModule}, 4, {"cannot load the module"}},
+      // dlopen would wait for a writer of the FIFO for ever.
+      {{"process", "odd.raw", "out.raw", "--size", "10x5", "--module", "module.fifo"}, 4,
+       {"cannot load the module module.fifo: not a regular file"}},
+      {{"process", "odd.raw", "out.raw", "--size", "10x5", "--module", "."}, 4, {"not a regular file"}},
       // The effect delivers whole rows: output buffers below one row (20 bytes here) are refused.
       {{"process", "odd.raw", "out.raw", "--size", "10x5", "--output-buffer", "19", "--module", missingModule},
        2,

@@ -26,12 +26,14 @@ class OutputFileTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "tonavex-output-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
+    tmpdir_ = dir_ / "tmp";
+    fs::create_directory(tmpdir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Starts tonavex in the test folder with its output to files there; `fileSizeLimit` bytes,
-  // when given, become the child's RLIMIT_FSIZE.
-  // `input`, when given, becomes its standard input.
+  // Starts tonavex in the test folder with its output to files there and tmpdir_ as TMPDIR;
+  // `fileSizeLimit` bytes, when given, become the child's RLIMIT_FSIZE, and `input` its standard
+  // input.
   pid_t Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY, int input = -1) const {
     const pid_t pid = fork();
     if (pid != 0) return pid;
@@ -44,6 +46,7 @@ class OutputFileTest : public ::testing::Test {
     signal(SIGPIPE, SIG_DFL);
     dup2(err, 2);
     setenv("TONAVEX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+    setenv("TMPDIR", tmpdir_.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(TONAVEX_EXE)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -77,7 +80,28 @@ class OutputFileTest : public ::testing::Test {
     }
     return names;
   }
+  // What the temporary folder holds.
+  std::vector<std::string> InTmpdir() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(tmpdir_)) names.push_back(e.path().filename().string());
+    return names;
+  }
+  // A pipe whose write end holds `bytes` (less than the pipe takes) and stays open: a live source
+  // that has sent a little and then nothing. Returns the read end; closing writeEnd ends the input.
+  int SilentSource(const std::string& bytes) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    if (write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return -1;
+    writeEnd_ = fds[1];
+    return fds[0];
+  }
+  std::string SmallClip() {
+    if (Wait(Start({"testpattern", "small.y4m", "--size", "64x32", "--frames", "4"})) != 0) return {};
+    return ReadFile(dir_ / "small.y4m");
+  }
   fs::path dir_;
+  fs::path tmpdir_;
+  int writeEnd_ = -1;
 };
 
 TEST_F(OutputFileTest, FileSizeLimitIsAWriteErrorThatLeavesNoTemporary) {
@@ -150,6 +174,75 @@ TEST_F(OutputFileTest, StoppingSignalsRemoveTheTemporaryAndKeepTheOldFile) {
     EXPECT_EQ(Wait(pid), 128 + signo) << "the host ends by the signal it was sent";
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(dir_ / "out.y4m"), "previous");
+  }
+}
+
+}  // namespace
+}  // namespace fx::host::testing
+
+namespace fx::host::testing {
+namespace {
+
+// A run that keeps nothing reads a private copy of the settings store: a caught signal at any
+// moment of the run, from the start on, must leave no such copy behind.
+TEST_F(OutputFileTest, StoppingSignalsLeaveNoPrivateSettingsFolder) {
+  const std::string clip = SmallClip();
+  ASSERT_FALSE(clip.empty());
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int i = 0; i < 40; ++i) {
+    const int signo = signals[i % 3];
+    const auto delay = std::chrono::microseconds(750 * i);
+    SCOPED_TRACE(std::string(strsignal(signo)) + " after " + std::to_string(delay.count()) + " us");
+    const int input = SilentSource(clip);
+    ASSERT_GE(input, 0);
+    const pid_t pid = Start({"process", "-", "out.y4m", "--quiet"}, RLIM_INFINITY, input);
+    close(input);
+    std::this_thread::sleep_for(delay);
+    kill(pid, signo);
+    EXPECT_EQ(WaitWithin(pid, std::chrono::seconds(5)), 128 + signo);
+    close(writeEnd_);
+    EXPECT_EQ(InTmpdir(), std::vector<std::string>{});
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+}
+
+// The private folder keeps its name from before the module reads it until the effects have saved
+// into it: nobody can put a link of their own at that name meanwhile and receive the settings.
+TEST_F(OutputFileTest, PrivateSettingsFolderIsHeldForTheWholeRun) {
+  const std::string clip = SmallClip();
+  ASSERT_FALSE(clip.empty());
+  const int input = SilentSource(clip);
+  ASSERT_GE(input, 0);
+  const pid_t pid = Start({"process", "-", "out.y4m", "--quiet"}, RLIM_INFINITY, input);
+  close(input);
+  // The output's temporary file is made once the effects have read their settings.
+  std::vector<std::string> folders;
+  for (int i = 0; i < 500 && (folders.empty() || Temporaries().empty()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    folders = InTmpdir();
+  }
+  ASSERT_EQ(folders.size(), 1u);
+  ASSERT_FALSE(Temporaries().empty()) << "the run did not get to its output";
+  fs::create_directory(dir_ / "elsewhere");
+  const fs::path name = tmpdir_ / folders[0];
+  EXPECT_NE(symlink((dir_ / "elsewhere").c_str(), name.c_str()), 0) << "the folder's name was free during the run";
+  close(writeEnd_);
+  EXPECT_EQ(WaitWithin(pid, std::chrono::seconds(5)), 0) << ReadFile(dir_ / "stderr");
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+  EXPECT_EQ(InTmpdir(), std::vector<std::string>{});
+}
+
+// A temporary folder that cannot be used is replaced by /tmp, as other tools do.
+TEST_F(OutputFileTest, UnusableTmpdirFallsBackToTmp) {
+  WriteFile(dir_ / "a-file", "");
+  ASSERT_EQ(Wait(Start({"testpattern", "in.y4m", "--size", "64x32", "--frames", "2"})), 0);
+  for (const fs::path& tmpdir : {fs::path("/nonexistent"), dir_ / "a-file"}) {
+    SCOPED_TRACE(tmpdir);
+    tmpdir_ = tmpdir;
+    EXPECT_EQ(WaitWithin(Start({"process", "in.y4m", "out.y4m", "--quiet"}), std::chrono::seconds(10)), 0)
+        << ReadFile(dir_ / "stderr");
+    EXPECT_TRUE(fs::exists(dir_ / "out.y4m"));
+    fs::remove(dir_ / "out.y4m");
   }
 }
 

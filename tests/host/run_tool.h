@@ -7,15 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fx::host::testing {
+
+// Longer than any run of the tests takes, even under the sanitizers.
+inline constexpr std::chrono::seconds kToolTimeout{60};
 
 struct ToolResult {
   int exitCode = -1;
@@ -83,9 +88,18 @@ inline ToolResult RunTool(const std::string& exe, const std::vector<std::string>
   }
   ToolResult result;
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // A run that hangs fails its test in bounded time: it is killed and reports exit status -1.
+  const auto deadline = std::chrono::steady_clock::now() + kToolTimeout;
+  pid_t waited = 0;
+  while (pid > 0 && (waited = waitpid(pid, &status, WNOHANG)) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (waited == pid) result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   std::filesystem::remove(outPath);

@@ -76,13 +76,9 @@ class SettingsAccess {
  public:
   virtual ~SettingsAccess() = default;
   // Before the module is loaded: points it at the store itself when `keep`, else at a private
-  // copy of it, removed again with this object, so that the effect starts from the stored settings
-  // and whatever it saves is dropped.
+  // copy of it (a PrivateFolder), removed again with this object or by a stopping signal, so that
+  // the effect starts from the stored settings and whatever it saves is dropped.
   virtual void Use(bool keep) = 0;
-  // Once the effect has been created and has read its settings: the private copy is removed, so
-  // that a run stopped by a signal leaves nothing behind (the effect's save on release makes it
-  // anew, and this object removes it again).
-  virtual void Loaded() = 0;
   // After an effect that ran against the store itself was released: nullopt when the store holds
   // `values`, else a warning that names the store and the reason.
   virtual std::optional<std::string> NotStored(const ParamValues& values) = 0;

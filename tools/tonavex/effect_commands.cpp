@@ -271,11 +271,9 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options, Setti
   store.Use(options.save);
   const std::string kernel = options.quiet ? std::string() : store.KernelInUse(options.kernel);
   Module module(ModulePath(common));
-  // One effect, or one per thread on successive frames; all of them read the store before the
-  // private copy goes.
+  // One effect, or one per thread on successive frames.
   std::vector<std::unique_ptr<Effect>> effects;
   for (uint32_t i = 0; i < std::max<uint32_t>(threads, 1); ++i) effects.push_back(std::make_unique<Effect>(module));
-  store.Loaded();
   if (!options.quiet) NoteStoredScale(effects[0]->Current(), options.params);
   std::vector<Effect*> running;
   for (const auto& effect : effects) {
@@ -334,7 +332,6 @@ int RunCurve(const CommonOptions& common, const CurveOptions& options, SettingsA
   store.Use(false);
   Module module(ModulePath(common));
   Effect effect(module);
-  store.Loaded();
   ApplyWithWarnings(effect, options.params);
   const ParamValues used = effect.Current();
   uint8_t map[256];
@@ -385,7 +382,6 @@ int RunSnapshot(const CommonOptions& common, const SnapshotOptions& options, Set
   store.Use(false);
   Module module(ModulePath(common));
   Effect effect(module);
-  store.Loaded();
   EffectParams params = options.params;
   if (options.split && !params.scale) params.scale = 50;
   ApplyWithWarnings(effect, params);

@@ -1,6 +1,8 @@
 #include "effect_host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +87,14 @@ Module::Module(const std::string& path) : path_(path) {
   }
   // A path without a slash would make dlopen search the library path instead of the file named.
   const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+  // dlopen would wait for ever on a FIFO and read a device: only a regular file is a module. A
+  // path that cannot be opened is left to dlopen, whose message says why.
+  if (const int fd = open(openPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); fd >= 0) {
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    if (!regular) throw HostError{kExitModule, "cannot load the module " + path + ": not a regular file"};
+  }
   handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();

@@ -6,10 +6,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -40,6 +42,59 @@ void UnregisterCleanup(int slot) {
   if (slot >= 0) g_cleanupUsed[slot] = 0;
 }
 
+// Private folders that a signal must remove: the folder held open, and its name.
+constexpr int kFolderSlots = 2;
+char g_folderPaths[kFolderSlots][kCleanupPathMax];
+volatile sig_atomic_t g_folderFds[kFolderSlots] = {-1, -1};
+
+int RegisterFolder(const std::string& path, int fd) {
+  if (path.size() >= kCleanupPathMax) return -1;
+  for (int i = 0; i < kFolderSlots; ++i) {
+    if (g_folderFds[i] < 0) {
+      std::memcpy(g_folderPaths[i], path.c_str(), path.size() + 1);
+      g_folderFds[i] = fd;
+      return i;
+    }
+  }
+  return -1;
+}
+
+// The files in the folder open as `fd`, then the folder, when its name still names it. Only calls
+// a signal handler may make: the entries are read with the bare system call.
+void EmptyAndRemoveFolder(int fd, const char* path) {
+  struct Entry {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(8) char buffer[4096];
+  // Each pass removes what it reads; a pass that finds only "." and ".." ends it. A name that
+  // cannot be removed (a folder put in by someone) would make every pass find it: the passes stop.
+  for (int pass = 0; pass < 64; ++pass) {
+    if (lseek(fd, 0, SEEK_SET) != 0) break;
+    bool removed = false;
+    long n = 0;
+    while ((n = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+      for (long at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+        at += entry->reclen;
+        const char* name = entry->name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        removed = unlinkat(fd, name, 0) == 0 || removed;
+      }
+    }
+    if (!removed) break;
+  }
+  struct stat held {};
+  struct stat named {};
+  if (fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino) {
+    rmdir(path);
+  }
+}
+
 // Set while a signal must wait (a temporary file not yet registered, an output half rewritten):
 // the handler then only notes the signal, for the thread that deferred it to raise it again.
 volatile sig_atomic_t g_deferSignals = 0;
@@ -52,6 +107,9 @@ void CleanupOnSignal(int signo) {
   }
   for (int i = 0; i < kCleanupSlots; ++i) {
     if (g_cleanupUsed[i]) unlink(g_cleanupPaths[i]);
+  }
+  for (int i = 0; i < kFolderSlots; ++i) {
+    if (const int fd = g_folderFds[i]; fd >= 0) EmptyAndRemoveFolder(fd, g_folderPaths[i]);
   }
   signal(signo, SIG_DFL);
   raise(signo);
@@ -348,6 +406,40 @@ void OutputFile::CommitInPlace() {
   committed_ = true;
   unlink(tempPath_.c_str());
   UnregisterCleanup(cleanupSlot_);
+}
+
+PrivateFolder::PrivateFolder(const std::string& prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::vector<std::string> parents;
+  if (tmp != nullptr && tmp[0] == '/') parents.emplace_back(tmp);
+  parents.emplace_back("/tmp");
+  int err = 0;
+  for (const std::string& parent : parents) {
+    std::string pattern = (parent.back() == '/' ? parent : parent + "/") + prefix + "-XXXXXX";
+    CleanupSignalsBlocked blocked;
+    if (mkdtemp(pattern.data()) == nullptr) {
+      err = errno;
+      continue;
+    }
+    fd_ = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+      err = errno;
+      rmdir(pattern.c_str());
+      continue;
+    }
+    path_ = pattern;
+    cleanupSlot_ = RegisterFolder(path_, fd_);
+    return;
+  }
+  throw HostError{kExitFile, "cannot make a private folder in " + parents.front() +
+                                 (parents.size() > 1 ? " or /tmp" : "") + ": " + ErrnoText(err)};
+}
+
+PrivateFolder::~PrivateFolder() {
+  CleanupSignalsBlocked blocked;
+  if (cleanupSlot_ >= 0) g_folderFds[cleanupSlot_] = -1;
+  EmptyAndRemoveFolder(fd_, path_.c_str());
+  close(fd_);
 }
 
 void InstallOutputCleanupHandlers() {

@@ -92,9 +92,29 @@ class OutputFile final : public ByteSink {
   int cleanupSlot_ = -1;
 };
 
-// Removes pending temporary output files when the process is stopped by SIGINT, SIGTERM, SIGHUP
-// or SIGPIPE, then ends it by the same signal; ignores SIGXFSZ, so that a write past the file size
-// limit fails with EFBIG. Installed once by main.
+// A folder of this process's own in the temporary folder: made by mkdtemp (mode 0700) in TMPDIR, or
+// in /tmp when TMPDIR is unset or cannot take it, and held open until this object goes. Then, or
+// when a stopping signal ends the process first, the files in it are removed through the folder
+// held (never through its name, which another program could have replaced), and the folder itself.
+// It holds files only, no folders.
+class PrivateFolder {
+ public:
+  // `prefix` begins the folder's name; throws HostError (kExitFile) when no folder can be made.
+  explicit PrivateFolder(const std::string& prefix);
+  ~PrivateFolder();
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int cleanupSlot_ = -1;
+};
+
+// Removes pending temporary output files and private folders when the process is stopped by
+// SIGINT, SIGTERM, SIGHUP or SIGPIPE, then ends it by the same signal; ignores SIGXFSZ, so that a
+// write past the file size limit fails with EFBIG. Installed once by main.
 void InstallOutputCleanupHandlers();
 
 }  // namespace fx::host

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "commands.h"
@@ -65,36 +65,17 @@ void CopyHive(const std::string& from, const std::string& to) {
 
 class StoreAccess final : public SettingsAccess {
  public:
-  ~StoreAccess() override {
-    if (!copy_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(copy_, ignored);
-    }
-  }
-
   void Use(bool keep) override {
     store_ = platform::LinuxFileRegistry::DefaultDirectory();
     if (keep) return;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/tonavex-settings-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw HostError{kExitFile, "cannot make a folder for this run's settings in " + pattern + ": " +
-                                     std::strerror(errno)};
-    }
-    copy_ = pattern;
+    copy_ = std::make_unique<PrivateFolder>("tonavex-settings");
     if (!store_.empty()) {
       for (int hive : kHives) {
         const char* name = platform::LinuxFileRegistry::HiveFileName(hive);
-        CopyHive(store_ + "/" + name, copy_ + "/" + name);
+        CopyHive(store_ + "/" + name, copy_->Path() + "/" + name);
       }
     }
-    setenv(kRegistryVariable, copy_.c_str(), 1);
-  }
-
-  void Loaded() override {
-    if (copy_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(copy_, ignored);
+    setenv(kRegistryVariable, copy_->Path().c_str(), 1);
   }
 
   std::optional<std::string> NotStored(const ParamValues& values) override {
@@ -160,7 +141,8 @@ class StoreAccess final : public SettingsAccess {
   }
 
   std::string store_;
-  std::string copy_;
+  // The private copy, from before the module reads it until after the effects saved into it.
+  std::unique_ptr<PrivateFolder> copy_;
 };
 
 }  // namespace
