@@ -1,7 +1,9 @@
 // tonavex: the command-line host of the Tonavex video effect module.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "commands.h"
@@ -82,6 +84,246 @@ constexpr char kFooter[] =
     "Every command also takes --module PATH (the module to load) and --registry DIR (the settings store).\n"
     "Exit status: 0 success, 1 unusable input, 2 bad command line, 3 file error, 4 module failure.";
 
+// A subcommand: its options, defined on the command line, then its run once they are parsed.
+class Subcommand {
+ public:
+  virtual ~Subcommand() = default;
+  // The subcommand's CLI11 node, made by Define.
+  CLI::App* node = nullptr;
+  virtual void Define(CLI::App& app) = 0;
+  // The exit status, or a HostError thrown.
+  virtual int Run(const CommonOptions& common, SettingsAccess& store) = 0;
+};
+
+class ProcessCommand final : public Subcommand {
+ public:
+  void Define(CLI::App& app) override {
+    node = app.add_subcommand(
+        "process",
+        "Process a video from IN to OUT (a file, or - for standard input and output): YUV4MPEG2 (8-bit 4:2:0, "
+        "4:1:1, 4:2:2, 4:4:4, mono) or raw packed YUY2 (--size). The output has the input's format and chroma "
+        "layout.");
+    node->add_option("IN", options_.input, "Input file, or - for standard input")->capture_default_str();
+    node->add_option("OUT", options_.output, "Output file, or - for standard output")->capture_default_str();
+    AddInputOptions(node, &options_.inputFormat, &size_, &format_);
+    AddEffectOptions(node, &options_.params);
+    node->add_flag("--in-place", inPlace_, "Process through IMediaObjectInPlace::Process instead of buffers");
+    node->add_option("--kernel", options_.kernel, "Row kernel: auto, mmx, scalar or mmx:<variant> (diagnosis)")
+        ->check(CheckKernel, "KERNEL")
+        ->capture_default_str();
+    node->add_option("--output-buffer", options_.outputBufferBytes,
+                     "Output buffers of this many bytes instead of the size the effect asks for (diagnosis)")
+        ->check(CLI::PositiveNumber);
+    node->add_option("--threads", options_.threads,
+                     "Effect objects working on successive frames, each on its own thread; the output is the same "
+                     "(default: the processors available, at most 4, fewer for very large pictures)")
+        ->check(CLI::Range(1u, 64u));
+    node->add_flag("-q,--quiet", options_.quiet, "No progress and no summary on standard error");
+    node->add_flag("--save", options_.save,
+                   "Keep this run's parameters in the settings store, as a player does (default: the store is left "
+                   "as it is)");
+    AddOverwriteOptions(node, &yes_, &no_);
+    node->footer(std::string(kProcessFooter) + kFooter);
+  }
+  int Run(const CommonOptions& common, SettingsAccess& store) override {
+    size_.Apply(&options_.inputFormat);
+    ApplyFormat(format_, &options_.inputFormat);
+    options_.streaming = inPlace_ ? Streaming::kInPlace : Streaming::kBuffers;
+    options_.overwrite = OverwriteChoice(yes_, no_);
+    return RunProcess(common, options_, store);
+  }
+
+ private:
+  ProcessOptions options_;
+  SizeOption size_;
+  std::string format_;
+  bool inPlace_ = false;
+  bool yes_ = false;
+  bool no_ = false;
+};
+
+class SettingsCommand final : public Subcommand {
+ public:
+  void Define(CLI::App& app) override {
+    node = app.add_subcommand(
+        "settings", "Show the stored settings: Scale, Intensity, Variation, the intensity range, Merit, CPUCHECK");
+    node->require_subcommand(0, 1);
+    set_ = node->add_subcommand(
+        "set",
+        "Change stored settings: Scale, Intensity, Variation, VLUINTENSITYMAX, VLUINTENSITYMIN, Merit, CPUCHECK");
+    set_->add_option("NAME=VALUE", assignments_, "Settings to store, e.g. Intensity=20 CPUCHECK=0x40000000")
+        ->required();
+    reset_ = node->add_subcommand(
+        "reset",
+        "Remove the stored Scale, Intensity and Variation, so that runs start from the defaults (the tuning values, "
+        "Merit and CPUCHECK stay)");
+  }
+  int Run(const CommonOptions& common, SettingsAccess&) override {
+    if (*reset_) return RunSettingsReset(common);
+    return *set_ ? RunSettingsSet(common, assignments_) : RunSettingsShow(common);
+  }
+
+ private:
+  CLI::App* set_ = nullptr;
+  CLI::App* reset_ = nullptr;
+  std::vector<std::string> assignments_;
+};
+
+class CurveCommand final : public Subcommand {
+ public:
+  void Define(CLI::App& app) override {
+    node = app.add_subcommand("curve",
+                              "Print the effect's 256-entry luma map for the given or the stored parameters; the "
+                              "stored settings are not changed");
+    node->add_option("--intensity", options_.params.intensity,
+                     "Intensity, -64 to 64 (default: the stored value, else 0)");
+    node->add_option("--variation", options_.params.variation,
+                     "Variation, -64 to 64 (default: the stored value, else 0)");
+    node->add_option("--svg", options_.svgPath, "Also write the curve as an SVG plot with the identity line");
+    node->add_flag("--pairs", options_.pairs, "Print one \"input output\" pair a line instead of a table");
+    AddOverwriteOptions(node, &yes_, &no_);
+  }
+  int Run(const CommonOptions& common, SettingsAccess& store) override {
+    options_.overwrite = OverwriteChoice(yes_, no_);
+    return RunCurve(common, options_, store);
+  }
+
+ private:
+  CurveOptions options_;
+  bool yes_ = false;
+  bool no_ = false;
+};
+
+class SnapshotCommand final : public Subcommand {
+ public:
+  void Define(CLI::App& app) override {
+    node = app.add_subcommand(
+        "snapshot",
+        "Write one frame as a PNG: the original and the processed frame side by side (one above the other for "
+        "frames wider than 16:9), labelled; --split writes the processed frame alone. The stored settings are not "
+        "changed");
+    node->add_option("IN", options_.input, "Input file, or - for standard input")->required();
+    node->add_option("OUT", options_.output, "PNG file to write")->required();
+    AddInputOptions(node, &options_.inputFormat, &size_, &format_);
+    AddEffectOptions(node, &options_.params);
+    node->add_option("--frame", options_.frame, "The frame to take, counting from 1")->capture_default_str();
+    node->add_flag("--split", options_.split,
+                   "Only the processed frame, in the Scale split view: the original on the left, the processed "
+                   "right-hand Scale per cent (default --scale 50)");
+    node->add_option("--matrix", matrix_,
+                     "Colour matrix of the picture: bt601, bt709, or auto (BT.709 from 1280 wide or 720 high, else "
+                     "BT.601)")
+        ->check(CLI::IsMember({"auto", "bt601", "bt709"}))
+        ->capture_default_str();
+    node->add_option("--kernel", options_.kernel, "Row kernel: auto, mmx, scalar or mmx:<variant>")
+        ->check(CheckKernel, "KERNEL")
+        ->capture_default_str();
+    node->add_flag("-q,--quiet", options_.quiet, "No message on standard error");
+    AddOverwriteOptions(node, &yes_, &no_);
+  }
+  int Run(const CommonOptions& common, SettingsAccess& store) override {
+    size_.Apply(&options_.inputFormat);
+    ApplyFormat(format_, &options_.inputFormat);
+    options_.overwrite = OverwriteChoice(yes_, no_);
+    options_.matrix = matrix_ == "bt601" ? Matrix::kBt601 : matrix_ == "bt709" ? Matrix::kBt709 : Matrix::kAuto;
+    return RunSnapshot(common, options_, store);
+  }
+
+ private:
+  SnapshotOptions options_;
+  SizeOption size_;
+  std::string format_;
+  std::string matrix_ = "auto";
+  bool yes_ = false;
+  bool no_ = false;
+};
+
+class CpuCommand final : public Subcommand {
+ public:
+  void Define(CLI::App& app) override {
+    node = app.add_subcommand(
+        "cpu", "Print the processor probe's report: vendor, vendor class, every feature bit, the kernel chosen");
+  }
+  int Run(const CommonOptions& common, SettingsAccess&) override { return RunCpu(common); }
+};
+
+// register and unregister.
+class RegisterCommand final : public Subcommand {
+ public:
+  explicit RegisterCommand(bool unregister) : unregister_(unregister) {}
+  void Define(CLI::App& app) override {
+    node = unregister_
+               ? app.add_subcommand("unregister", "Call the module's DllUnregisterServer against the settings store")
+               : app.add_subcommand("register", "Call the module's DllRegisterServer against the settings store");
+  }
+  int Run(const CommonOptions& common, SettingsAccess&) override { return RunRegister(common, unregister_); }
+
+ private:
+  bool unregister_;
+};
+
+class RegistryCommand final : public Subcommand {
+ public:
+  void Define(CLI::App& app) override {
+    node = app.add_subcommand("registry", "The settings store");
+    node->require_subcommand(1);
+    node->add_subcommand("export", "Print the whole store in the registry export format");
+  }
+  int Run(const CommonOptions& common, SettingsAccess&) override { return RunRegistryExport(common); }
+};
+
+// N or N/D, each from 1 to 2^32 - 1.
+bool ParseRate(const std::string& text, uint32_t* num, uint32_t* den) {
+  const size_t slash = text.find('/');
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  unsigned long d = 1;
+  bool ok = std::isdigit(static_cast<unsigned char>(text[0])) != 0 && n > 0 && n <= UINT32_MAX;
+  if (ok && slash != std::string::npos) {
+    ok = end == text.c_str() + slash;
+    const char* denText = text.c_str() + slash + 1;
+    d = std::strtoul(denText, &end, 10);
+    ok = ok && std::isdigit(static_cast<unsigned char>(denText[0])) != 0 && d > 0 && d <= UINT32_MAX;
+  }
+  if (!ok || *end != '\0') return false;
+  *num = static_cast<uint32_t>(n);
+  *den = static_cast<uint32_t>(d);
+  return true;
+}
+
+class TestPatternCommand final : public Subcommand {
+ public:
+  void Define(CLI::App& app) override {
+    node = app.add_subcommand(
+        "testpattern",
+        "Write a YUV4MPEG2 (C422) test clip: colour bars, luma ramps, a hue sweep and a moving square");
+    node->add_option("OUT", options_.output, "Output file, or - for standard output")->capture_default_str();
+    node->add_option("--size", size_, "Picture size, WxH")->capture_default_str();
+    node->add_option("--frames", options_.frames, "Number of frames")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    node->add_option("--rate", rate_, "Frame rate, N or N/D")->capture_default_str();
+    AddOverwriteOptions(node, &yes_, &no_);
+  }
+  int Run(const CommonOptions&, SettingsAccess&) override {
+    if (!ParseSize(size_, &options_.width, &options_.height)) {
+      throw HostError{kExitUsage, "--size " + size_ + " is not WxH"};
+    }
+    if (!ParseRate(rate_, &options_.rateNum, &options_.rateDen)) {
+      throw HostError{kExitUsage, "--rate " + rate_ + " is not N or N/D"};
+    }
+    options_.overwrite = OverwriteChoice(yes_, no_);
+    return RunTestPattern(options_);
+  }
+
+ private:
+  TestPatternOptions options_;
+  std::string size_ = "640x360";
+  std::string rate_ = "24";
+  bool yes_ = false;
+  bool no_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,132 +342,25 @@ int main(int argc, char** argv) {
   app.add_option("--registry", common.registryDir,
                  "Settings store folder to use instead of TONAVEX_REGISTRY_DIR's");
 
-  // process
-  ProcessOptions process;
-  SizeOption processSize;
-  std::string processFormat;
-  auto* processCmd = app.add_subcommand(
-      "process",
-      "Process a video from IN to OUT (a file, or - for standard input and output): YUV4MPEG2 (8-bit 4:2:0, 4:1:1, "
-      "4:2:2, 4:4:4, mono) or raw packed YUY2 (--size). The output has the input's format and chroma layout.");
-  processCmd->add_option("IN", process.input, "Input file, or - for standard input")->capture_default_str();
-  processCmd->add_option("OUT", process.output, "Output file, or - for standard output")->capture_default_str();
-  AddInputOptions(processCmd, &process.inputFormat, &processSize, &processFormat);
-  AddEffectOptions(processCmd, &process.params);
-  bool inPlace = false;
-  processCmd->add_flag("--in-place", inPlace, "Process through IMediaObjectInPlace::Process instead of buffers");
-  processCmd->add_option("--kernel", process.kernel, "Row kernel: auto, mmx, scalar or mmx:<variant> (diagnosis)")
-      ->check(CheckKernel, "KERNEL")
-      ->capture_default_str();
-  processCmd->add_option("--output-buffer", process.outputBufferBytes,
-                         "Output buffers of this many bytes instead of the size the effect asks for (diagnosis)")
-      ->check(CLI::PositiveNumber);
-  processCmd->add_option("--threads", process.threads,
-                         "Effect objects working on successive frames, each on its own thread; the output is the "
-                         "same (default: the processors available, at most 4, fewer for very large pictures)")
-      ->check(CLI::Range(1u, 64u));
-  processCmd->add_flag("-q,--quiet", process.quiet, "No progress and no summary on standard error");
-  processCmd->add_flag("--save", process.save,
-                       "Keep this run's parameters in the settings store, as a player does (default: the store is "
-                       "left as it is)");
-  bool processYes = false;
-  bool processNo = false;
-  AddOverwriteOptions(processCmd, &processYes, &processNo);
-
-  // settings
-  auto* settingsCmd = app.add_subcommand(
-      "settings", "Show the stored settings: Scale, Intensity, Variation, the intensity range, Merit, CPUCHECK");
-  settingsCmd->require_subcommand(0, 1);
-  std::vector<std::string> assignments;
-  auto* settingsSetCmd = settingsCmd->add_subcommand(
-      "set", "Change stored settings: Scale, Intensity, Variation, VLUINTENSITYMAX, VLUINTENSITYMIN, Merit, CPUCHECK");
-  settingsSetCmd->add_option("NAME=VALUE", assignments, "Settings to store, e.g. Intensity=20 CPUCHECK=0x40000000")
-      ->required();
-  auto* settingsResetCmd = settingsCmd->add_subcommand(
-      "reset", "Remove the stored Scale, Intensity and Variation, so that runs start from the defaults (the "
-               "tuning values, Merit and CPUCHECK stay)");
-
-  // curve
-  CurveOptions curve;
-  auto* curveCmd = app.add_subcommand(
-      "curve", "Print the effect's 256-entry luma map for the given or the stored parameters; the stored settings "
-               "are not changed");
-  curveCmd->add_option("--intensity", curve.params.intensity,
-                       "Intensity, -64 to 64 (default: the stored value, else 0)");
-  curveCmd->add_option("--variation", curve.params.variation,
-                       "Variation, -64 to 64 (default: the stored value, else 0)");
-  curveCmd->add_option("--svg", curve.svgPath, "Also write the curve as an SVG plot with the identity line");
-  curveCmd->add_flag("--pairs", curve.pairs, "Print one \"input output\" pair a line instead of a table");
-  bool curveYes = false;
-  bool curveNo = false;
-  AddOverwriteOptions(curveCmd, &curveYes, &curveNo);
-
-  // snapshot
-  SnapshotOptions snapshot;
-  SizeOption snapshotSize;
-  std::string snapshotFormat;
-  auto* snapshotCmd = app.add_subcommand(
-      "snapshot", "Write one frame as a PNG: the original and the processed frame side by side (one above the other "
-                  "for frames wider than 16:9), labelled; --split writes the processed frame alone. The stored "
-                  "settings are not changed");
-  snapshotCmd->add_option("IN", snapshot.input, "Input file, or - for standard input")->required();
-  snapshotCmd->add_option("OUT", snapshot.output, "PNG file to write")->required();
-  AddInputOptions(snapshotCmd, &snapshot.inputFormat, &snapshotSize, &snapshotFormat);
-  AddEffectOptions(snapshotCmd, &snapshot.params);
-  snapshotCmd->add_option("--frame", snapshot.frame, "The frame to take, counting from 1")->capture_default_str();
-  snapshotCmd->add_flag("--split", snapshot.split,
-                        "Only the processed frame, in the Scale split view: the original on the left, the processed "
-                        "right-hand Scale per cent (default --scale 50)");
-  std::string matrixName = "auto";
-  snapshotCmd->add_option("--matrix", matrixName,
-                          "Colour matrix of the picture: bt601, bt709, or auto (BT.709 from 1280 wide or 720 "
-                          "high, else BT.601)")
-      ->check(CLI::IsMember({"auto", "bt601", "bt709"}))
-      ->capture_default_str();
-  snapshotCmd->add_option("--kernel", snapshot.kernel, "Row kernel: auto, mmx, scalar or mmx:<variant>")
-      ->check(CheckKernel, "KERNEL")
-      ->capture_default_str();
-  snapshotCmd->add_flag("-q,--quiet", snapshot.quiet, "No message on standard error");
-  bool snapshotYes = false;
-  bool snapshotNo = false;
-  AddOverwriteOptions(snapshotCmd, &snapshotYes, &snapshotNo);
-
-  // cpu
-  auto* cpuCmd = app.add_subcommand(
-      "cpu", "Print the processor probe's report: vendor, vendor class, every feature bit, the kernel chosen");
-
-  // register, unregister
-  auto* registerCmd = app.add_subcommand("register", "Call the module's DllRegisterServer against the settings store");
-  auto* unregisterCmd =
-      app.add_subcommand("unregister", "Call the module's DllUnregisterServer against the settings store");
-
-  // registry export
-  auto* registryCmd = app.add_subcommand("registry", "The settings store");
-  registryCmd->require_subcommand(1);
-  auto* exportCmd = registryCmd->add_subcommand("export", "Print the whole store in the registry export format");
-
-  // testpattern
-  TestPatternOptions pattern;
-  std::string patternSize = "640x360";
-  std::string patternRate = "24";
-  auto* patternCmd = app.add_subcommand(
-      "testpattern", "Write a YUV4MPEG2 (C422) test clip: colour bars, luma ramps, a hue sweep and a moving square");
-  patternCmd->add_option("OUT", pattern.output, "Output file, or - for standard output")->capture_default_str();
-  patternCmd->add_option("--size", patternSize, "Picture size, WxH")->capture_default_str();
-  patternCmd->add_option("--frames", pattern.frames, "Number of frames")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
-  patternCmd->add_option("--rate", patternRate, "Frame rate, N or N/D")->capture_default_str();
-  bool patternYes = false;
-  bool patternNo = false;
-  AddOverwriteOptions(patternCmd, &patternYes, &patternNo);
-
-  for (CLI::App* cmd : app.get_subcommands({})) cmd->footer(kFooter);
-  processCmd->footer(std::string(kProcessFooter) + kFooter);
+  ProcessCommand process;
+  SettingsCommand settings;
+  CurveCommand curve;
+  SnapshotCommand snapshot;
+  CpuCommand cpu;
+  RegisterCommand registerCommand(false);
+  RegisterCommand unregisterCommand(true);
+  RegistryCommand registry;
+  TestPatternCommand pattern;
+  Subcommand* const subcommands[] = {&process, &settings, &curve, &snapshot, &cpu, &registerCommand,
+                                     &unregisterCommand, &registry, &pattern};
+  for (Subcommand* s : subcommands) {
+    s->Define(app);
+    if (s->node->get_footer().empty()) s->node->footer(kFooter);
+  }
 
   // A first word that names no command would otherwise be reported as a missing command.
   bool known = argc < 2 || argv[1][0] == '-';
-  for (CLI::App* cmd : app.get_subcommands({})) known = known || cmd->get_name() == argv[1];
+  for (Subcommand* s : subcommands) known = known || s->node->get_name() == argv[1];
   if (!known) {
     std::fprintf(stderr, "tonavex: unknown command \"%s\"; run tonavex --help for the commands\n", argv[1]);
     return kExitUsage;
@@ -245,52 +380,8 @@ int main(int argc, char** argv) {
   // Removes a private copy of the settings store on the way out, after the module is done with it.
   const std::unique_ptr<SettingsAccess> store = MakeSettingsAccess();
   try {
-    if (*processCmd) {
-      processSize.Apply(&process.inputFormat);
-      ApplyFormat(processFormat, &process.inputFormat);
-      process.streaming = inPlace ? Streaming::kInPlace : Streaming::kBuffers;
-      process.overwrite = OverwriteChoice(processYes, processNo);
-      return RunProcess(common, process, *store);
-    }
-    if (*settingsCmd) {
-      if (*settingsResetCmd) return RunSettingsReset(common);
-      return *settingsSetCmd ? RunSettingsSet(common, assignments) : RunSettingsShow(common);
-    }
-    if (*curveCmd) {
-      curve.overwrite = OverwriteChoice(curveYes, curveNo);
-      return RunCurve(common, curve, *store);
-    }
-    if (*snapshotCmd) {
-      snapshotSize.Apply(&snapshot.inputFormat);
-      ApplyFormat(snapshotFormat, &snapshot.inputFormat);
-      snapshot.overwrite = OverwriteChoice(snapshotYes, snapshotNo);
-      snapshot.matrix = matrixName == "bt601" ? Matrix::kBt601 : matrixName == "bt709" ? Matrix::kBt709 : Matrix::kAuto;
-      return RunSnapshot(common, snapshot, *store);
-    }
-    if (*cpuCmd) return RunCpu(common);
-    if (*registerCmd) return RunRegister(common, false);
-    if (*unregisterCmd) return RunRegister(common, true);
-    if (*exportCmd) return RunRegistryExport(common);
-    if (*patternCmd) {
-      if (!ParseSize(patternSize, &pattern.width, &pattern.height)) {
-        throw HostError{kExitUsage, "--size " + patternSize + " is not WxH"};
-      }
-      const size_t slash = patternRate.find('/');
-      char* end = nullptr;
-      const unsigned long num = std::strtoul(patternRate.c_str(), &end, 10);
-      unsigned long den = 1;
-      bool rateOk = end != patternRate.c_str() && num > 0 && num <= UINT32_MAX;
-      if (rateOk && slash != std::string::npos) {
-        rateOk = end == patternRate.c_str() + slash;
-        const char* denText = patternRate.c_str() + slash + 1;
-        den = std::strtoul(denText, &end, 10);
-        rateOk = rateOk && end != denText && den > 0 && den <= UINT32_MAX;
-      }
-      if (!rateOk || *end != '\0') throw HostError{kExitUsage, "--rate " + patternRate + " is not N or N/D"};
-      pattern.rateNum = static_cast<uint32_t>(num);
-      pattern.rateDen = static_cast<uint32_t>(den);
-      pattern.overwrite = OverwriteChoice(patternYes, patternNo);
-      return RunTestPattern(pattern);
+    for (Subcommand* s : subcommands) {
+      if (*s->node) return s->Run(common, *store);
     }
   } catch (const HostError& e) {
     std::fprintf(stderr, "tonavex: %s\n", e.message.c_str());
