@@ -12,7 +12,12 @@
 //   sees a frame twice as wide and each pixel keeps its own chroma; on the way out the pair gives
 //   the pixel back.
 //
-// The unit does no I/O and throws nothing.
+// The same conversions serve pictures in memory of the formats the GStreamer element takes (planes
+// anywhere, rows of any stride), and work on bands of rows, so that a frame can be converted in
+// pieces by several threads, each band beside the effect's work on it.
+//
+// The unit does no I/O. It throws nothing but std::bad_alloc (the rows it converts through a
+// buffer of its own: interleaved chroma, 4:1:1 and mono).
 #pragma once
 
 #include <cstdint>
@@ -50,5 +55,56 @@ void PackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* planar, const
 // The reverse: the planar frame of the picture out of a packed YUY2 frame; padding is dropped.
 void UnpackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* packed, const PictureLayout& layout,
                        uint8_t* planar);
+
+// Picture formats in memory. The planar and semi-planar ones are the YUV4MPEG2 layouts above with
+// their planes in another order or their chroma interleaved:
+//   kYuy2 Y0 U Y1 V, kYvyu Y0 V Y1 U, kUyvy U Y0 V Y1 (packed 4:2:2, one plane);
+//   kI420 Y, U, V and kYv12 Y, V, U (4:2:0); kNv12 Y, UV and kNv21 Y, VU (4:2:0, interleaved
+//   chroma); kY42b Y, U, V (4:2:2); kY444 Y, U, V (4:4:4); kY41b Y, U, V (4:1:1); kGray8 Y (mono).
+// Chroma planes of subsampled formats are (width + 1) / 2 samples wide ((width + 3) / 4 for
+// 4:1:1) and, for 4:2:0, (height + 1) / 2 rows high.
+enum class PixelFormat { kYuy2, kYvyu, kUyvy, kI420, kYv12, kNv12, kNv21, kY42b, kY444, kY41b, kGray8 };
+
+// A picture in memory: the planes in the format's order, each with its bytes per row. Packing
+// only reads the planes; unpacking writes every sample of the picture and nothing else (the
+// bytes of a row after its samples are left alone).
+struct PictureMemory {
+  PixelFormat format = PixelFormat::kYuy2;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+  uint32_t stride[3] = {0, 0, 0};
+};
+
+// The YUV4MPEG2 layout's format with its planes in the YUV4MPEG2 order (Y, U, V).
+PixelFormat FormatOfChroma(Chroma chroma);
+// The chroma layout of a format (packed 4:2:2 formats are 4:2:2).
+Chroma ChromaOfFormat(PixelFormat format);
+// Pixels per row of the packed YUY2 frame that carries a picture `width` pixels wide.
+uint32_t PackedPictureWidth(PixelFormat format, uint32_t width);
+// True when the effect can process the picture's own bytes: the effect maps the luma bytes (even
+// offsets) and leaves every chroma byte where it is, so YVYU goes through it as YUY2 does.
+bool EffectTakesAsIs(PixelFormat format);
+// Bands of rows start at a multiple of this (2 where two rows share a chroma row); a band ends at
+// such a row too, or at the last row of the picture.
+uint32_t RowBandStep(PixelFormat format);
+
+// Packs rows [first, first + count) of the picture into the same rows of the packed YUY2 frame at
+// `packed` (layout.width == PackedPictureWidth(format, width), layout.height == the picture's).
+// An odd width repeats the last luma sample into the padding pixel; the bytes after the packed
+// pixels of each row are set to 0.
+void PackRows(const PictureMemory& picture, const PictureLayout& layout, uint8_t* packed, uint32_t first,
+              uint32_t count);
+// The reverse for rows [first, first + count): 4:2:0 chroma rows are the average of the two packed
+// rows that carried them, rounding up; the padding pixel of an odd width is dropped, except in the
+// packed formats, whose rows have a place for it.
+void UnpackRows(const uint8_t* packed, const PictureLayout& layout, const PictureMemory& picture, uint32_t first,
+                uint32_t count);
+
+// One packed YUY2 row of 4:2:2 samples: `width` luma, (width + 1) / 2 of each chroma; an odd width
+// repeats the last luma sample into the padding pixel. Writes 2 × PackedWidth bytes.
+void PackRow422(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t width, uint8_t* dst);
+// The reverse; the padding pixel's luma is dropped.
+void UnpackRow422(const uint8_t* src, uint32_t width, uint8_t* y, uint8_t* u, uint8_t* v);
 
 }  // namespace fx::host

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace fx::host {
 namespace {
 
@@ -158,113 +154,6 @@ std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* i
 uint64_t Planar422Bytes(const PictureLayout& layout) {
   const uint64_t chromaWidth = (uint64_t{layout.width} + 1) / 2;
   return (uint64_t{layout.width} + 2 * chromaWidth) * layout.height;
-}
-
-// Pixel pairs per inner block: vector code (SSE2, the x86-64 baseline) where the build has it, else
-// a loop of fixed length, which the compiler may vectorise itself; the rest of a row goes pair by
-// pair.
-constexpr uint32_t kPairBlock = 16;
-
-void PackPairBlock(const uint8_t* __restrict ys, const uint8_t* __restrict us, const uint8_t* __restrict vs,
-                   uint8_t* __restrict d) {
-#if defined(__SSE2__)
-  for (uint32_t h = 0; h < kPairBlock; h += 8) {
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + 2 * h));
-    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(us + h)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vs + h)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * h), _mm_unpacklo_epi8(y, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * h + 16), _mm_unpackhi_epi8(y, uv));
-  }
-#else
-  for (uint32_t k = 0; k < kPairBlock; ++k) {
-    d[4 * k + 0] = ys[2 * k];
-    d[4 * k + 1] = us[k];
-    d[4 * k + 2] = ys[2 * k + 1];
-    d[4 * k + 3] = vs[k];
-  }
-#endif
-}
-
-void UnpackPairBlock(const uint8_t* __restrict s, uint8_t* __restrict ys, uint8_t* __restrict us,
-                     uint8_t* __restrict vs) {
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  __m128i v[4];
-  for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
-  // Even bytes are luma, odd bytes chroma (U V U V ...); chroma splits the same way once more.
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(ys),
-                   _mm_packus_epi16(_mm_and_si128(v[0], low), _mm_and_si128(v[1], low)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + 16),
-                   _mm_packus_epi16(_mm_and_si128(v[2], low), _mm_and_si128(v[3], low)));
-  const __m128i c01 = _mm_packus_epi16(_mm_srli_epi16(v[0], 8), _mm_srli_epi16(v[1], 8));
-  const __m128i c23 = _mm_packus_epi16(_mm_srli_epi16(v[2], 8), _mm_srli_epi16(v[3], 8));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(us),
-                   _mm_packus_epi16(_mm_and_si128(c01, low), _mm_and_si128(c23, low)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(vs), _mm_packus_epi16(_mm_srli_epi16(c01, 8), _mm_srli_epi16(c23, 8)));
-#else
-  for (uint32_t k = 0; k < kPairBlock; ++k) {
-    ys[2 * k] = s[4 * k + 0];
-    us[k] = s[4 * k + 1];
-    ys[2 * k + 1] = s[4 * k + 2];
-    vs[k] = s[4 * k + 3];
-  }
-#endif
-}
-
-void PackPlanar422(const uint8_t* y, const uint8_t* u, const uint8_t* v, const PictureLayout& layout,
-                   uint8_t* packed) {
-  const uint32_t w = layout.width;
-  const uint32_t chromaWidth = (w + 1) / 2;
-  const uint32_t fullPairs = w / 2;
-  const uint32_t rowBytes = 2 * layout.PackedWidth();
-  for (uint32_t r = 0; r < layout.height; ++r) {
-    const uint8_t* yRow = y + size_t{r} * w;
-    const uint8_t* uRow = u + size_t{r} * chromaWidth;
-    const uint8_t* vRow = v + size_t{r} * chromaWidth;
-    uint8_t* dst = packed + size_t{r} * layout.stride;
-    uint32_t i = 0;
-    for (; i + kPairBlock <= fullPairs; i += kPairBlock) PackPairBlock(yRow + 2 * i, uRow + i, vRow + i, dst + 4 * i);
-    for (; i < fullPairs; ++i) {
-      dst[4 * i + 0] = yRow[2 * i];
-      dst[4 * i + 1] = uRow[i];
-      dst[4 * i + 2] = yRow[2 * i + 1];
-      dst[4 * i + 3] = vRow[i];
-    }
-    if (fullPairs < chromaWidth) {
-      // An odd width: the last luma sample is repeated into the padding pixel.
-      dst[4 * i + 0] = yRow[w - 1];
-      dst[4 * i + 1] = uRow[i];
-      dst[4 * i + 2] = yRow[w - 1];
-      dst[4 * i + 3] = vRow[i];
-    }
-    std::memset(dst + rowBytes, 0, layout.stride - rowBytes);
-  }
-}
-
-void UnpackPlanar422(const uint8_t* packed, const PictureLayout& layout, uint8_t* y, uint8_t* u, uint8_t* v) {
-  const uint32_t w = layout.width;
-  const uint32_t chromaWidth = (w + 1) / 2;
-  const uint32_t fullPairs = w / 2;
-  for (uint32_t r = 0; r < layout.height; ++r) {
-    const uint8_t* src = packed + size_t{r} * layout.stride;
-    uint8_t* yRow = y + size_t{r} * w;
-    uint8_t* uRow = u + size_t{r} * chromaWidth;
-    uint8_t* vRow = v + size_t{r} * chromaWidth;
-    uint32_t i = 0;
-    for (; i + kPairBlock <= fullPairs; i += kPairBlock) UnpackPairBlock(src + 4 * i, yRow + 2 * i, uRow + i, vRow + i);
-    for (; i < fullPairs; ++i) {
-      yRow[2 * i] = src[4 * i + 0];
-      uRow[i] = src[4 * i + 1];
-      yRow[2 * i + 1] = src[4 * i + 2];
-      vRow[i] = src[4 * i + 3];
-    }
-    if (fullPairs < chromaWidth) {
-      // An odd width: the padding pixel's luma is dropped.
-      yRow[2 * i] = src[4 * i + 0];
-      uRow[i] = src[4 * i + 1];
-      vRow[i] = src[4 * i + 3];
-    }
-  }
 }
 
 std::unique_ptr<FrameReader> FrameReader::Open(ByteSource& source, const InputOptions& options, std::string* error) {
