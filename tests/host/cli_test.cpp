@@ -170,6 +170,12 @@ TEST_F(CliTest, UnusableCommandLinesExitWithStatus2) {
       {{"settings", "set", "Intensity"}, "NAME=VALUE"},
       {{"settings", "set", "Intensity=high"}, "not a valid value"},
       {{"settings", "set", "Merit=-1"}, "not a valid value"},
+      {{"settings", "set", "--raw", "Merit=-1"}, "not a valid value"},
+      // The effect's ranges, unless --raw stores the number as it is; none of the values is stored.
+      {{"settings", "set", "Intensity=100"},
+       "Intensity 100 is outside the effect's range, -64 to 64 (settings set --raw"},
+      {{"settings", "set", "Variation=3", "Scale=-5"}, "Scale -5 is outside the effect's range, 0 to 100"},
+      {{"settings", "set", "Variation=-65"}, "-64 to 64"},
       {{"testpattern", "--rate", "0"}, "--rate"},
       {{"snapshot", "in.y4m"}, "OUT"},
       {{"snapshot", "in.y4m", "out.png", "--frame", "-1"}, "--frame counts from 1; -1 is not a frame number"},
@@ -182,6 +188,17 @@ TEST_F(CliTest, UnusableCommandLinesExitWithStatus2) {
     const ToolResult r = Run(c.args);
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find(c.mention), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "registry" / "HKEY_CURRENT_USER.reg"));
+}
+
+TEST_F(CliTest, VersionIsPrintedAndNothingElseRuns) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"--version", "process"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ToolResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "tonavex " TONAVEX_VERSION "\n");
+    EXPECT_EQ(r.err, "");
   }
 }
 

@@ -404,10 +404,10 @@ TEST_F(ModuleTest, ProcessLeavesTheStoreAloneUnlessSaveIsGiven) {
     r = Run(withArgs({"--intensity", "-9", "--variation", "12", "--scale", "70", "--save"}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("parameters saved"), std::string::npos) << r.err;
-    r = Run({"settings"});
+    r = Run({"settings", "--all"});
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Scale\s+70\s+\(stored 70\))"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Intensity\s+-9\s+\(stored 55\))"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Variation\s+12\s+\(stored 76\))"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Intensity\s+-9\s+\(stored 55, the value \+ 64\))"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Variation\s+12\s+\(stored 76,)"))) << r.out;
     r = Run(withArgs({"-q"}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(ReadFile(dir_ / "out.raw") == Expected(input, layout, {-9, 12, 70}, effect::ToneChromaRow_C));
@@ -551,9 +551,9 @@ TEST_F(ModuleTest, CurveIsTheEffectsMapAndLeavesTheSettingsAlone) {
   EXPECT_NE(svg.find("class=\"identity\""), std::string::npos);
   EXPECT_NE(svg.find("class=\"curve\""), std::string::npos);
 
-  r = Run({"settings"});
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Intensity\s+-12\s+\(stored 52\))"))) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Variation\s+3\s+\(stored 67\))"))) << r.out;
+  r = Run({"settings", "--all"});
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Intensity\s+-12\s+\(stored 52,)"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Variation\s+3\s+\(stored 67,)"))) << r.out;
 }
 
 RgbImage DecodePng(const std::string& png) {

@@ -65,11 +65,16 @@ TEST_F(StoreCliTest, TheHostAndTheModuleUseTheSameKeyForAnyRoot) {
 // (modulo 2^32), and a frame rate of 1/4294967295 gives frame times beyond 64 bits of 100 ns
 // products: no signed overflow (the sanitizer build aborts on one), the clip goes through.
 TEST_F(StoreCliTest, ExtremeStoredWordsAndFrameRatesAreHandledWithoutOverflow) {
-  ToolResult r = Run({"settings", "set", "Intensity=2147483647"});
+  ToolResult r = Run({"settings", "set", "--raw", "Intensity=-2147483585", "Scale=4294967295"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  r = Run({"settings"});
+  r = Run({"settings", "--all"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("Intensity  2147483647   (stored -2147483585)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Intensity  2147483647   (stored -2147483585, the value + 64; outside the effect's range, "
+                       "-64 to 64)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Scale          -1   (stored -1; outside the effect's range, 0 to 100)"), std::string::npos)
+      << r.out;
 
   WriteFile(UserHive(), std::string(kHeader) + "[HKEY_CURRENT_USER\\Software\\Norvale\\Mira5\\Tonavex]\r\n" +
                             "\"Variation\"=dword:0000003f\r\n\"Intensity\"=dword:8000003f\r\n\r\n");

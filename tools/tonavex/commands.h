@@ -103,8 +103,11 @@ int RunTestPattern(const TestPatternOptions& options);
 int RunRegister(const CommonOptions& common, bool unregister);
 
 // The settings store and the processor probe, through the project's own code.
-int RunSettingsShow(const CommonOptions& common);
-int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& assignments);
+// The user's Scale, Intensity and Variation; `all` adds their stored words and the tuning values.
+int RunSettingsShow(const CommonOptions& common, bool all);
+// Values outside the effect's ranges are refused unless `raw`, which stores each number as it is
+// (Intensity and Variation without their offset).
+int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& assignments, bool raw);
 // Removes the stored Scale, Intensity and Variation of the user.
 int RunSettingsReset(const CommonOptions& common);
 int RunCpu(const CommonOptions& common);

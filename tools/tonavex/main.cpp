@@ -145,14 +145,21 @@ class ProcessCommand final : public Subcommand {
 class SettingsCommand final : public Subcommand {
  public:
   void Define(CLI::App& app) override {
-    node = app.add_subcommand(
-        "settings", "Show the stored settings: Scale, Intensity, Variation, the intensity range, Merit, CPUCHECK");
+    node = app.add_subcommand("settings",
+                              "Show the stored Scale, Intensity and Variation that runs start from; --all adds the "
+                              "numbers as stored, the intensity range, Merit and CPUCHECK");
     node->require_subcommand(0, 1);
+    node->add_flag("--all", all_, "Also the stored numbers (Intensity and Variation are stored plus 64) and the "
+                                  "tuning values: the intensity range, Merit, CPUCHECK");
     set_ = node->add_subcommand(
         "set",
-        "Change stored settings: Scale, Intensity, Variation, VLUINTENSITYMAX, VLUINTENSITYMIN, Merit, CPUCHECK");
+        "Change stored settings: Scale (0 to 100), Intensity and Variation (-64 to 64), VLUINTENSITYMAX, "
+        "VLUINTENSITYMIN, Merit, CPUCHECK");
     set_->add_option("NAME=VALUE", assignments_, "Settings to store, e.g. Intensity=20 CPUCHECK=0x40000000")
         ->required();
+    set_->add_flag("--raw", raw_,
+                   "Store each number as it is, outside the ranges too; Intensity and Variation then take the "
+                   "stored number (the value + 64)");
     reset_ = node->add_subcommand(
         "reset",
         "Remove the stored Scale, Intensity and Variation, so that runs start from the defaults (the tuning values, "
@@ -160,13 +167,15 @@ class SettingsCommand final : public Subcommand {
   }
   int Run(const CommonOptions& common, SettingsAccess&) override {
     if (*reset_) return RunSettingsReset(common);
-    return *set_ ? RunSettingsSet(common, assignments_) : RunSettingsShow(common);
+    return *set_ ? RunSettingsSet(common, assignments_, raw_) : RunSettingsShow(common, all_);
   }
 
  private:
   CLI::App* set_ = nullptr;
   CLI::App* reset_ = nullptr;
   std::vector<std::string> assignments_;
+  bool all_ = false;
+  bool raw_ = false;
 };
 
 class CurveCommand final : public Subcommand {
@@ -333,6 +342,7 @@ int main(int argc, char** argv) {
       "tonavex drives the Tonavex video effect module (libtonavex.so) the way a media player does: it loads the "
       "module, creates the effect through its class factory, negotiates packed YUY2 and passes frames through it."};
   app.footer(kFooter);
+  app.set_version_flag("--version", "tonavex " TONAVEX_VERSION, "Print the version of tonavex and exit");
   app.require_subcommand(1);
   app.fallthrough();
   CommonOptions common;
@@ -371,6 +381,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);

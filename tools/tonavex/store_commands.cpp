@@ -88,13 +88,19 @@ struct SettingName {
   bool underRoot;   // stored directly under the registry root rather than in the effect's key
   int32_t offset;   // stored = value + offset
   bool isSigned;
+  bool ranged;      // one of the effect's parameters, with the range its parameter table declares
+  int32_t minimum;
+  int32_t maximum;
 };
 
 const SettingName kSettings[] = {
-    {"Scale", false, 0, true},           {"Intensity", false, 64, true},
-    {"Variation", false, 64, true},      {"VLUINTENSITYMAX", false, 0, true},
-    {"VLUINTENSITYMIN", false, 0, true}, {"Merit", false, 0, false},
-    {"CPUCHECK", true, 0, false},
+    {"Scale", false, 0, true, true, 0, 100},
+    {"Intensity", false, 64, true, true, -64, 64},
+    {"Variation", false, 64, true, true, -64, 64},
+    {"VLUINTENSITYMAX", false, 0, true, false, 0, 0},
+    {"VLUINTENSITYMIN", false, 0, true, false, 0, 0},
+    {"Merit", false, 0, false, false, 0, 0},
+    {"CPUCHECK", true, 0, false, false, 0, 0},
 };
 
 const SettingName* FindSetting(const std::string& name) {
@@ -161,14 +167,38 @@ std::string EffectKeyPath() {
   return path;
 }
 
-int RunSettingsShow(const CommonOptions& common) {
+int RunSettingsShow(const CommonOptions& common, bool all) {
   StoreSession session(common);
   const std::string path = EffectKeyPath();
   // Read-only: showing the settings neither creates the user's key nor copies the machine's.
   settings::CSettingsKey key(path.c_str(), platform::kKeyRead);
-  const Stored scale = ReadValue(key, "Scale");
-  const Stored intensity = ReadValue(key, "Intensity");
-  const Stored variation = ReadValue(key, "Variation");
+  const std::string dir = platform::LinuxFileRegistry::DefaultDirectory();
+  std::printf("settings of %s in %s\n", path.c_str(), dir.empty() ? "(no store folder)" : dir.c_str());
+  // The effect's parameters as the effect reads them: the stored word less the offset, modulo 2^32.
+  struct Shown {
+    const char* name;
+    int32_t fallback;
+  };
+  for (const Shown& shown : {Shown{"Scale", 100}, Shown{"Intensity", 0}, Shown{"Variation", 0}}) {
+    const SettingName& setting = *FindSetting(shown.name);
+    const Stored s = ReadValue(key, setting.name);
+    if (!s.present) {
+      std::printf("  %-10s %6d   (not stored: the default)\n", setting.name, shown.fallback);
+      continue;
+    }
+    const auto value = static_cast<int32_t>(s.value - static_cast<uint32_t>(setting.offset));
+    std::string notes;
+    if (all) {
+      notes = "stored " + std::to_string(static_cast<int32_t>(s.value)) +
+              (setting.offset != 0 ? ", the value + " + std::to_string(setting.offset) : std::string());
+    }
+    if (value < setting.minimum || value > setting.maximum) {
+      notes += std::string(notes.empty() ? "" : "; ") + "outside the effect's range, " +
+               std::to_string(setting.minimum) + " to " + std::to_string(setting.maximum);
+    }
+    std::printf("  %-10s %6d%s\n", setting.name, value, notes.empty() ? "" : ("   (" + notes + ")").c_str());
+  }
+  if (!all) return kExitOk;
   const Stored rangeMax = ReadValue(key, "VLUINTENSITYMAX");
   const Stored rangeMin = ReadValue(key, "VLUINTENSITYMIN");
   const Stored merit = ReadValue(key, "Merit");
@@ -177,21 +207,6 @@ int RunSettingsShow(const CommonOptions& common) {
     settings::CSettingsKey root(RegistryRoot().c_str(), platform::kKeyRead);
     cpuCheck = ReadValue(root, "CPUCHECK").value;
   }
-  const std::string dir = platform::LinuxFileRegistry::DefaultDirectory();
-  std::printf("settings of %s in %s\n", path.c_str(), dir.empty() ? "(no store folder)" : dir.c_str());
-  auto line = [](const char* name, const Stored& s, int32_t offset, int32_t fallback) {
-    const auto stored = static_cast<int32_t>(s.value);
-    // The value as the effect reads it: the stored word less the offset, modulo 2^32.
-    const auto value = static_cast<int32_t>(s.value - static_cast<uint32_t>(offset));
-    if (s.present) {
-      std::printf("  %-10s %6d   (stored %d)\n", name, value, stored);
-    } else {
-      std::printf("  %-10s %6d   (not stored: the default)\n", name, fallback);
-    }
-  };
-  line("Scale", scale, 0, 100);
-  line("Intensity", intensity, 64, 0);
-  line("Variation", variation, 64, 0);
   const auto maxValue = rangeMax.present ? static_cast<int32_t>(rangeMax.value) : 120;
   const auto minValue = rangeMin.present ? static_cast<int32_t>(rangeMin.value) : -120;
   std::printf("  %-10s %d to %d per cent%s\n", "Range", minValue, maxValue,
@@ -201,7 +216,7 @@ int RunSettingsShow(const CommonOptions& common) {
   return kExitOk;
 }
 
-int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& assignments) {
+int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& assignments, bool raw) {
   struct Change {
     const SettingName* setting;
     uint32_t stored;
@@ -217,10 +232,19 @@ int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& 
       throw HostError{kExitUsage, "unknown setting \"" + a.substr(0, eq) + "\"; the settings are " + names};
     }
     int64_t value = 0;
-    if (!ParseValue(a.substr(eq + 1), setting->isSigned, &value)) {
+    // A stored number of a signed setting is any 32-bit word, written signed or not.
+    const bool word = raw && setting->isSigned;
+    const std::string text = a.substr(eq + 1);
+    if (!ParseValue(text, setting->isSigned, &value) && !(word && ParseValue(text, false, &value))) {
       throw HostError{kExitUsage, "\"" + a.substr(eq + 1) + "\" is not a valid value for " + setting->name};
     }
-    changes.push_back({setting, static_cast<uint32_t>(value + setting->offset)});
+    if (!raw && setting->ranged && (value < setting->minimum || value > setting->maximum)) {
+      throw HostError{kExitUsage, std::string(setting->name) + " " + std::to_string(value) +
+                                      " is outside the effect's range, " + std::to_string(setting->minimum) +
+                                      " to " + std::to_string(setting->maximum) +
+                                      " (settings set --raw stores a number as it is)"};
+    }
+    changes.push_back({setting, static_cast<uint32_t>(raw ? value : value + setting->offset)});
   }
   StoreSession session(common);
   std::vector<std::string> paths;
