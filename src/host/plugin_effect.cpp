@@ -1,0 +1,98 @@
+#include "plugin_effect.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace fx::host {
+namespace {
+
+bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+constexpr char kModuleFileName[] = "libtonavex.so";
+
+}  // namespace
+
+std::string PluginModulePath(const void* addressInPlugin, const char* buildTreePlugin, const char* buildTreeModule,
+                             const char* installedRelative) {
+  Dl_info info{};
+  if (dladdr(addressInPlugin, &info) != 0 && info.dli_fname != nullptr) {
+    const std::string plugin = RealPath(info.dli_fname);
+    if (buildTreePlugin != nullptr && buildTreeModule != nullptr && plugin == RealPath(buildTreePlugin) &&
+        Readable(buildTreeModule)) {
+      return buildTreeModule;
+    }
+    const size_t slash = plugin.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : plugin.substr(0, slash);
+    if (installedRelative != nullptr && Readable(dir + "/" + installedRelative)) return dir + "/" + installedRelative;
+    for (int up = 0; up < 2; ++up) {
+      if (Readable(dir + "/" + kModuleFileName)) return dir + "/" + kModuleFileName;
+      const size_t parent = dir.rfind('/');
+      if (parent == std::string::npos) break;
+      dir.resize(parent);
+    }
+  }
+  const std::string hostDefault = Module::DefaultPath();
+  return hostDefault.empty() ? std::string(kModuleFileName) : hostDefault;
+}
+
+Module& SharedModule(const std::string& path) {
+  static std::mutex lock;
+  // Never freed: the module stays loaded until the process ends (see Module::~Module).
+  static auto* modules = new std::map<std::string, std::unique_ptr<Module>>();
+  std::lock_guard<std::mutex> guard(lock);
+  const std::string key = RealPath(path);
+  auto found = modules->find(key);
+  if (found == modules->end()) found = modules->emplace(key, std::make_unique<Module>(path)).first;
+  return *found->second;
+}
+
+PluginEffect::PluginEffect(Module& module) : effect_(module) {
+  stored_ = effect_.Current();
+  applied_ = stored_;
+}
+
+PluginEffect::~PluginEffect() {
+  try {
+    if (applied_.intensity != stored_.intensity || applied_.variation != stored_.variation ||
+        applied_.scale != stored_.scale) {
+      effect_.Restore(stored_);
+    }
+  } catch (const HostError&) {
+    // The effect saves what it has; nothing more can be done about it here.
+  }
+}
+
+void PluginEffect::Process(uint8_t* frame, const PictureLayout& layout, const PluginParams& params,
+                           REFERENCE_TIME start) {
+  EffectParams change;
+  if (params.intensity && *params.intensity != applied_.intensity) change.intensity = params.intensity;
+  if (params.variation && *params.variation != applied_.variation) change.variation = params.variation;
+  if (params.scale && *params.scale != applied_.scale) change.scale = params.scale;
+  if (change.intensity || change.variation || change.scale) {
+    std::vector<std::string> warnings;  // values outside the declared ranges are the caller's choice
+    effect_.Apply(change, &warnings);
+    if (change.intensity) applied_.intensity = *change.intensity;
+    if (change.variation) applied_.variation = *change.variation;
+    if (change.scale) applied_.scale = *change.scale;
+  }
+  if (!layout_ || layout_->width != layout.width || layout_->height != layout.height ||
+      layout_->stride != layout.stride) {
+    layout_.reset();
+    effect_.Negotiate(layout, 25, 1);
+    layout_ = layout;
+  }
+  effect_.ProcessInPlace(frame, static_cast<uint32_t>(layout.FrameBytes()), start);
+}
+
+}  // namespace fx::host

@@ -1,0 +1,58 @@
+// The effect as a plugin inside another program drives it (the frei0r plugin, the MLT filter):
+// one module per process, found beside the plugin; one effect object per filter instance, whose
+// stored settings are the defaults of the parameters the program leaves alone and are kept
+// unchanged when the instance goes away.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "effect_host.h"
+#include "file_io.h"
+
+namespace fx::host {
+
+// Where a plugin finds libtonavex.so. `addressInPlugin` is any address inside the plugin's file.
+// A plugin of the build tree (its file is `buildTreePlugin`) uses `buildTreeModule`; an installed
+// one the module at `installedRelative` from its own folder, else one in its folder or the folder
+// above; then wherever the tonavex command would look. Null strings are skipped.
+std::string PluginModulePath(const void* addressInPlugin, const char* buildTreePlugin, const char* buildTreeModule,
+                             const char* installedRelative);
+
+// The module of `path`, loaded once per process and kept. Throws HostError when it cannot be loaded.
+Module& SharedModule(const std::string& path);
+
+// Parameters in the effect's own units; unset ones keep the stored settings.
+struct PluginParams {
+  std::optional<int32_t> intensity;
+  std::optional<int32_t> variation;
+  std::optional<int32_t> scale;
+};
+
+class PluginEffect {
+ public:
+  // Creates the effect (throws HostError).
+  explicit PluginEffect(Module& module);
+  // Puts the stored settings back so that the effect saves them unchanged.
+  ~PluginEffect();
+  PluginEffect(const PluginEffect&) = delete;
+  PluginEffect& operator=(const PluginEffect&) = delete;
+
+  // What the effect loaded from its settings when it was created.
+  const ParamValues& Stored() const { return stored_; }
+
+  // Processes one packed YUY2 frame in place with these parameters: only the ones that differ from
+  // what the effect has are passed on, and the stream is negotiated again when the layout changes.
+  // Throws HostError.
+  void Process(uint8_t* frame, const PictureLayout& layout, const PluginParams& params, REFERENCE_TIME start);
+
+ private:
+  Effect effect_;
+  ParamValues stored_;
+  ParamValues applied_;
+  std::optional<PictureLayout> layout_;
+};
+
+}  // namespace fx::host
