@@ -1,59 +1,53 @@
-# What `cmake --install` installs on Linux, in two components:
-#   runtime      the tonavex command, the module libtonavex.so, the GStreamer plugin where it is
-#                built, the manual page
+# What `cmake --install` installs on Linux, one component per package (cmake/packages.cmake):
+#   module       the module libtonavex.so, in its private folder lib/<triplet>/tonavex
+#   command      the tonavex command, tonavex-animate where built, their manual pages
 #   development  the public headers and the pkg-config file
-# A Windows build adds its own components (its rules guarded by if(WIN32)); FX_INSTALL_* and the
-# component names are the ones to use from any folder of the project.
-set(FX_COMPONENT_RUNTIME runtime)
-set(FX_COMPONENT_DEVELOPMENT development)
-
-if(NOT WIN32)
-  install(TARGETS tonavex_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${FX_COMPONENT_RUNTIME})
-  install(TARGETS tonavex LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${FX_COMPONENT_RUNTIME})
-
-  # The GStreamer element, where the build has it: looked for once every folder is read, so the
-  # folder that defines it may come anywhere. A folder with its own install() rule for it sets the
-  # target property FX_INSTALLED to ON.
-  set(FX_GST_PLUGIN_TARGET gsttonavex CACHE STRING "Target of the GStreamer element, installed with the runtime")
-  function(fx_install_gst_plugin)
-    if(NOT TARGET ${FX_GST_PLUGIN_TARGET})
-      return()
-    endif()
-    get_target_property(installed ${FX_GST_PLUGIN_TARGET} FX_INSTALLED)
-    if(installed)
-      return()
-    endif()
-    file(RELATIVE_PATH plugin_to_lib "/prefix/${FX_INSTALL_GST_PLUGINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
-    string(REGEX REPLACE "/$" "" plugin_to_lib "${plugin_to_lib}")
-    set_target_properties(${FX_GST_PLUGIN_TARGET} PROPERTIES INSTALL_RPATH "$ORIGIN/${plugin_to_lib}")
-    install(TARGETS ${FX_GST_PLUGIN_TARGET}
-      LIBRARY DESTINATION ${FX_INSTALL_GST_PLUGINDIR} COMPONENT ${FX_COMPONENT_RUNTIME})
-  endfunction()
-  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL fx_install_gst_plugin)
-
-  # The manual page, written from the command's own --help at build time.
-  set(FX_MANPAGE ${CMAKE_BINARY_DIR}/man/tonavex.1)
-  add_custom_command(OUTPUT ${FX_MANPAGE} ${FX_MANPAGE}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -DTONAVEX=$<TARGET_FILE:tonavex_cli> -DOUTPUT=${FX_MANPAGE}
-            -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
-    DEPENDS tonavex_cli ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
-    COMMENT "Writing the manual page of tonavex from its --help"
-    VERBATIM)
-  add_custom_target(tonavex_manpage ALL DEPENDS ${FX_MANPAGE} ${FX_MANPAGE}.gz)
-  install(FILES ${FX_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${FX_COMPONENT_RUNTIME})
-
-  # The public headers: the interfaces, GUIDs and media types a host needs, with the Linux
-  # definitions of the COM records.
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tonavex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-    COMPONENT ${FX_COMPONENT_DEVELOPMENT} FILES_MATCHING PATTERN "*.h")
-
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    message(FATAL_ERROR "tonavex.pc needs CMAKE_INSTALL_LIBDIR relative to the prefix")
-  endif()
-  file(RELATIVE_PATH FX_PC_PREFIX_FROM_PCFILEDIR "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-  string(REGEX REPLACE "/$" "" FX_PC_PREFIX_FROM_PCFILEDIR "${FX_PC_PREFIX_FROM_PCFILEDIR}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/tonavex.pc.in ${CMAKE_BINARY_DIR}/tonavex.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/tonavex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-    COMPONENT ${FX_COMPONENT_DEVELOPMENT})
+# Other folders add their own components with fx_package (plugins/gst: gstreamer). A Windows build
+# installs its kit instead (cmake/win32_kit.cmake).
+if(WIN32)
+  return()
 endif()
+
+install(TARGETS tonavex LIBRARY DESTINATION ${FX_INSTALL_MODULEDIR} COMPONENT module)
+fx_package(module NAME tonavex-module SECTION libs
+  SUMMARY "Tonavex video effect module"
+  DESCRIPTION "The Tonavex tone-curve effect for packed YUY2 video, as an in-process module with the \
+four Dll entry points: hosts load it from its own folder, create the effect through its class factory \
+and pass frames through it. Its settings live in a per-user store. This package holds only the module; \
+the tonavex package runs video through it and gstreamer1.0-tonavex puts it into GStreamer pipelines.")
+
+install(TARGETS tonavex_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+# The manual pages, with this version in their titles.
+foreach(page tonavex.1 tonavex-animate.1)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+endforeach()
+fx_gzip(${CMAKE_BINARY_DIR}/man/tonavex.1.gz ${CMAKE_BINARY_DIR}/man/tonavex.1)
+install(FILES ${CMAKE_BINARY_DIR}/man/tonavex.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT command)
+if(TARGET tonavex_animate)
+  install(TARGETS tonavex_animate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+  fx_gzip(${CMAKE_BINARY_DIR}/man/tonavex-animate.1.gz ${CMAKE_BINARY_DIR}/man/tonavex-animate.1)
+  install(FILES ${CMAKE_BINARY_DIR}/man/tonavex-animate.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT command)
+endif()
+fx_package(command NAME tonavex SECTION video MODULE_DEPENDENCY
+  RECOMMENDS gstreamer1.0-tonavex
+  SUMMARY "command-line host of the Tonavex video effect"
+  DESCRIPTION "The tonavex command runs YUV4MPEG2 or raw YUY2 video through the Tonavex effect module, \
+prints its tone curve, writes before-and-after snapshots as PNG, registers the module and manages \
+its stored settings. tonavex-animate runs a GStreamer pipeline with an effect property moving \
+between key values over time.")
+
+# The public headers: the interfaces, GUIDs and media types a host needs, with the Linux
+# definitions of the COM records (not the type library's facts, which only the module's build
+# uses). The pkg-config file names the module (variable module).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tonavex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN "type_library.h" EXCLUDE)
+file(RELATIVE_PATH FX_PC_PREFIX_FROM_PCFILEDIR "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" FX_PC_PREFIX_FROM_PCFILEDIR "${FX_PC_PREFIX_FROM_PCFILEDIR}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tonavex.pc.in ${CMAKE_BINARY_DIR}/tonavex.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/tonavex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+fx_package(development NAME tonavex-dev SECTION libdevel MODULE_DEPENDENCY
+  SUMMARY "headers for hosts of the Tonavex video effect module"
+  DESCRIPTION "The C++ declarations a host of the Tonavex module needs: the effect's interfaces and \
+identifiers, the DMO and media-parameter interfaces in their published slot order, the media types \
+and the COM records, with a pkg-config file whose variable module names the installed module.")

@@ -1,30 +1,63 @@
-# Packages of what cmake/install.cmake installs. Linux: one Debian package (cpack -G DEB) holding
-# every component. A Windows build sets its own generator and components before this file.
+# Packages of what cmake/install.cmake and the folders install. Linux: one Debian package per
+# component that fx_package declared (cmake/packages.cmake), `cpack -G DEB`. A Windows build sets
+# its own generator and components before this file (cmake/win32_kit.cmake).
 set(CPACK_PACKAGE_NAME tonavex)
 set(CPACK_PACKAGE_VENDOR "Tonavex")
-set(CPACK_PACKAGE_CONTACT "Tonavex developers <tonavex@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tonavex video effect module and the tonavex command")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A video tone-curve effect as an in-process module (libtonavex.so), the tonavex command that runs \
-video through it and manages its settings, the GStreamer element where built, and the headers and \
-pkg-config file for hosts of the module.")
+set(CPACK_PACKAGE_CONTACT "${FX_DEBIAN_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
-# The packaged command and module without their debugging information.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# The packaged programs and modules without their debugging information.
 set(CPACK_STRIP_FILES ON)
+
+# A control-file description: the summary, then the paragraph folded to 79 columns.
+function(fx_debian_description out_var summary paragraph)
+  string(REGEX REPLACE "[ \n]+" ";" words "${paragraph}")
+  set(text "${summary}")
+  set(line "")
+  foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" length)
+    if(line AND length GREATER 79)
+      string(APPEND text "\n${line}")
+      set(line "${word}")
+    elseif(line)
+      string(APPEND line " ${word}")
+    else()
+      set(line "${word}")
+    endif()
+  endforeach()
+  string(APPEND text "\n${line}")
+  set(${out_var} "${text}" PARENT_SCOPE)
+endfunction()
 
 if(NOT WIN32)
   if(NOT CPACK_GENERATOR)
     set(CPACK_GENERATOR DEB)
   endif()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION video)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The libraries the command, the module and the plugin link against, found by dpkg-shlibdeps.
+  # Files owned by root with the modes Debian expects, whatever the build user's umask.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The libraries each package's binaries link against, found by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The module is a plugin loaded by path: no shared-library control file for it.
+  # The module is loaded by path from a private folder: no shared-library control file.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+  get_property(fx_components GLOBAL PROPERTY FX_PACKAGE_COMPONENTS)
+  set(CPACK_COMPONENTS_ALL ${fx_components})
+  foreach(component IN LISTS fx_components)
+    string(TOUPPER "${component}" upper)
+    foreach(field NAME SECTION SUMMARY DESCRIPTION DEPENDS RECOMMENDS)
+      get_property(${field} GLOBAL PROPERTY FX_PACKAGE_${component}_${field})
+    endforeach()
+    set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${NAME})
+    set(CPACK_DEBIAN_${upper}_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${SECTION})
+    fx_debian_description(CPACK_DEBIAN_${upper}_DESCRIPTION "${SUMMARY}" "${DESCRIPTION}")
+    string(REPLACE ";" ", " CPACK_DEBIAN_${upper}_PACKAGE_DEPENDS "${DEPENDS}")
+    string(REPLACE ";" ", " CPACK_DEBIAN_${upper}_PACKAGE_RECOMMENDS "${RECOMMENDS}")
+  endforeach()
 endif()
 
 include(CPack)

@@ -118,28 +118,22 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
 }
 
-// The module of this plugin: for the plugin of the build tree the module of the build tree; else
-// the one next to the plugin file or in the folder above it (installed, the plugin lives in
-// lib/<triplet>/gstreamer-1.0 beside the module); then where the tonavex command would look.
+// The module of this plugin, found from the plugin's own file: installed, the plugin lives in
+// lib/<triplet>/gstreamer-1.0 and the module in lib/<triplet>/tonavex; the build tree links its
+// module at the same place relative to its plugin. Empty when there is none.
 std::string DefaultModulePath() {
+#ifdef TONAVEX_GST_MODULE_FROM_PLUGIN
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&DefaultModulePath), &info) != 0 && info.dli_fname != nullptr) {
     const std::string plugin = RealPath(info.dli_fname);
-#if defined(TONAVEX_GST_BUILD_TREE_PLUGIN) && defined(TONAVEX_GST_BUILD_TREE_MODULE)
-    if (plugin == RealPath(TONAVEX_GST_BUILD_TREE_PLUGIN) && Readable(TONAVEX_GST_BUILD_TREE_MODULE)) {
-      return TONAVEX_GST_BUILD_TREE_MODULE;
-    }
-#endif
-    std::string dir = plugin;
-    for (int up = 0; up < 2; ++up) {
-      const size_t slash = dir.rfind('/');
-      if (slash == std::string::npos) break;
-      dir.resize(slash);
-      if (Readable(dir + "/" + kModuleFileName)) return dir + "/" + kModuleFileName;
+    const size_t slash = plugin.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string module = plugin.substr(0, slash) + "/" + TONAVEX_GST_MODULE_FROM_PLUGIN;
+      if (Readable(module)) return RealPath(module);
     }
   }
-  const std::string hostDefault = Module::DefaultPath();
-  return hostDefault.empty() ? std::string(kModuleFileName) : hostDefault;
+#endif
+  return {};
 }
 
 }  // namespace
@@ -216,6 +210,11 @@ bool Open(GstTonavex* self) {
   const GstTonavexKernel kernel = self->kernel;
   GST_OBJECT_UNLOCK(self);
   if (modulePath.empty()) modulePath = DefaultModulePath();
+  if (modulePath.empty()) {
+    GST_ELEMENT_ERROR(self, LIBRARY, INIT,
+                      ("No %s where this plugin is installed; set the module property", kModuleFileName), (nullptr));
+    return false;
+  }
 
   auto session = std::make_unique<Session>();
   // Posted once the lock is given back: a bus handler may start another element.
@@ -595,8 +594,8 @@ static void gst_tonavex_class_init(GstTonavexClass* klass) {
   g_object_class_install_property(
       objectClass, PROP_MODULE,
       g_param_spec_string("module", "Module",
-                          "Path of libtonavex.so; unset, the one installed with the plugin or of its build tree "
-                          "(applies at READY)",
+                          "Path of libtonavex.so; unset, the one installed with the plugin, or the build's "
+                          "beside the build's plugin (applies at READY)",
                           nullptr, atReady));
   g_object_class_install_property(
       objectClass, PROP_REGISTRY,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -63,18 +64,21 @@ class BorrowedBuffer final : public CMediaBufferView {
 
 }  // namespace
 
+// The module beside the executable, else the installed one, named relative to the installed
+// executable's folder. Nothing is looked for by an absolute path compiled in: a command that is
+// neither beside a module nor installed with one finds none.
 std::string Module::DefaultPath() {
-  const std::string besideExe = ExecutableDir() + "/" + kModuleFileName;
+  const std::string exeDir = ExecutableDir();
+  if (exeDir.empty()) return {};
+  const std::string besideExe = exeDir + "/" + kModuleFileName;
   if (FileExists(besideExe)) return besideExe;
-#ifdef TONAVEX_INSTALLED_MODULE
-  // Installed, the module lies in the library folder, named relative to the executable's folder.
-  const std::string installed = std::string(TONAVEX_INSTALLED_MODULE).front() == '/'
-                                    ? std::string(TONAVEX_INSTALLED_MODULE)
-                                    : ExecutableDir() + "/" + TONAVEX_INSTALLED_MODULE;
-  if (FileExists(installed)) return installed;
-#endif
-#ifdef TONAVEX_BUILD_TREE_MODULE
-  if (FileExists(TONAVEX_BUILD_TREE_MODULE)) return TONAVEX_BUILD_TREE_MODULE;
+#ifdef TONAVEX_MODULE_FROM_COMMAND
+  const std::string installed = exeDir + "/" + TONAVEX_MODULE_FROM_COMMAND;
+  if (FileExists(installed)) {
+    // Named without the "bin/.." of the relative path, as it is in the installed tree.
+    char resolved[PATH_MAX];
+    return realpath(installed.c_str(), resolved) != nullptr ? std::string(resolved) : installed;
+  }
 #endif
   return {};
 }
@@ -82,7 +86,7 @@ std::string Module::DefaultPath() {
 Module::Module(const std::string& path) : path_(path) {
   if (path.empty()) {
     throw HostError{kExitModule, std::string("cannot find ") + kModuleFileName +
-                                     " next to the tonavex executable, installed or in the build tree;"
+                                     " next to the tonavex executable or where it is installed;"
                                      " give --module PATH"};
   }
   // A path without a slash would make dlopen search the library path instead of the file named.

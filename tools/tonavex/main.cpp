@@ -347,8 +347,7 @@ int main(int argc, char** argv) {
   app.fallthrough();
   CommonOptions common;
   app.add_option("--module", common.modulePath,
-                 "The module to load (default: libtonavex.so next to tonavex, then the installed one, then the "
-                 "build tree's)");
+                 "The module to load (default: libtonavex.so next to tonavex, else the one installed with it)");
   app.add_option("--registry", common.registryDir,
                  "Settings store folder to use instead of TONAVEX_REGISTRY_DIR's");
 
