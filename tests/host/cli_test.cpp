@@ -242,6 +242,9 @@ TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndNoOutput) {
       {{"process", "odd.raw", "out.raw", "--size", "10x5", "--output-buffer", "1", "--module", missingModule},
        2,
        {"--output-buffer 1 "}},
+      {{"process", "odd.raw", "out.raw", "--size", "10x5", "--in-place", "--buffers", "--module", missingModule},
+       2,
+       {"--buffers", "--in-place"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -142,7 +142,7 @@ TEST_P(KernelOutputTest, OutputBytesAreTheKernelsOwn) {
                                      std::to_string(p.intensity), "--variation",
                                      std::to_string(p.variation), "--scale",
                                      std::to_string(p.scale),     "--quiet"};
-    if (inPlace) args.push_back("--in-place");
+    args.push_back(inPlace ? "--in-place" : "--buffers");
     const ToolResult r = Run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -196,7 +196,8 @@ TEST_F(ModuleTest, Y4mOutputIsTheKernelsBytesInTheSameStream) {
     const char* name;
     std::vector<std::string> extra;
   };
-  const Way ways[] = {{"buffers", {}},
+  const Way ways[] = {{"default", {}},
+                      {"buffers", {"--buffers"}},
                       {"in place", {"--in-place"}},
                       {"output buffers of 2 rows", {"--output-buffer", std::to_string(2 * layout.stride)}},
                       {"output buffers of 1 row", {"--output-buffer", std::to_string(layout.stride)}},
@@ -286,8 +287,8 @@ TEST_F(ModuleTest, OddWidthIsProcessedLikeTheSameClipWithItsLastPixelRepeated) {
   for (uint32_t r = 0; r < h; ++r) y6 += y5.substr(r * 5, 5) + y5.substr(r * 5 + 4, 1);
   WriteFile(dir_ / "w5.y4m", "YUV4MPEG2 W5 H2 F25:1 C422\nFRAME\n" + y5 + u + v);
   WriteFile(dir_ / "w6.y4m", "YUV4MPEG2 W6 H2 F25:1 C422\nFRAME\n" + y6 + u + v);
-  for (const std::vector<std::string>& way : {std::vector<std::string>{}, {"--in-place"}}) {
-    SCOPED_TRACE(way.empty() ? "buffers" : "in place");
+  for (const std::vector<std::string>& way : {std::vector<std::string>{"--buffers"}, {"--in-place"}}) {
+    SCOPED_TRACE(way[0]);
     std::string out[2];
     for (int i = 0; i < 2; ++i) {
       std::vector<std::string> args = {"process", i == 0 ? "w5.y4m" : "w6.y4m", "out.y4m", "--kernel", "mmx",
@@ -317,8 +318,10 @@ TEST_F(ModuleTest, DisabledEffectRoundTripsBothFormatsUnchanged) {
   };
   const Case cases[] = {
       {{"process", "in.y4m", "out.y4m", "--disable", "--intensity", "60"}, &y4m, "out.y4m"},
+      {{"process", "in.y4m", "out.y4m", "--disable", "--intensity", "60", "--buffers"}, &y4m, "out.y4m"},
       {{"process", "in.y4m", "out.y4m", "--disable", "--intensity", "60", "--in-place"}, &y4m, "out.y4m"},
       {{"process", "in.raw", "out.raw", "--size", "6x2", "--disable", "--variation", "-50"}, &raw, "out.raw"},
+      {{"process", "in.raw", "out.raw", "--size", "6x2", "--disable", "--buffers"}, &raw, "out.raw"},
       {{"process", "in.raw", "out.raw", "--size", "6x2", "--format", "yuy2", "--disable", "--in-place"}, &raw,
        "out.raw"},
   };
@@ -702,8 +705,8 @@ TEST_F(ModuleTest, ThreadsGiveTheBytesOfOneEffect) {
   const std::string raw = RandomBytes(static_cast<size_t>(layout.FrameBytes()) * 11, 77);
 
   for (const bool inPlace : {false, true}) {
-    std::vector<std::string> mode = {"--intensity", "37", "--variation", "-12", "--quiet"};
-    if (inPlace) mode.push_back("--in-place");
+    std::vector<std::string> mode = {"--intensity", "37", "--variation", "-12", "--quiet",
+                                     inPlace ? "--in-place" : "--buffers"};
     auto run = [&](std::vector<std::string> args, uint32_t threads, const std::optional<std::string>& pipe = {}) {
       args.insert(args.end(), mode.begin(), mode.end());
       args.insert(args.end(), {"--threads", std::to_string(threads)});

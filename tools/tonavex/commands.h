@@ -27,7 +27,7 @@ struct ProcessOptions {
   std::string output = "-";
   InputOptions inputFormat;
   EffectParams params;
-  Streaming streaming = Streaming::kBuffers;
+  Streaming streaming = Streaming::kInPlace;
   std::string kernel = "auto";
   uint32_t outputBufferBytes = 0;
   // Effect objects on successive frames (--threads); 0 for the default (DefaultFrameThreads).

@@ -191,61 +191,83 @@ std::string FrameWriteError(uint64_t index, const OutputFile& output) {
          (output.IsStdout() ? std::string("standard output") : output.Name());
 }
 
-// --threads above 1: the effects on successive frames, one per thread, written in order.
-uint64_t ProcessInParallel(const std::vector<Effect*>& effects, FrameReader& reader, FdSource& source,
-                           Streaming streaming, OutputFile& output, FrameWriter& writer, Progress& progress) {
-  const auto frameBytes = static_cast<uint32_t>(reader.Info().layout.FrameBytes());
-  // The first frame is read here as in the single-effect loop, into memory that grows as its data
-  // arrive; the reader thread hands it on and reads the rest straight into the effects' buffers.
-  std::vector<uint8_t> first;
-  std::string firstHeader;
-  bool firstPending = NextFrame(reader, &first, &firstHeader);
-  bool atEnd = !firstPending;
+// The memory one effect works in: for YUV4MPEG2 the frame as the stream carries it, which the
+// effect's thread packs into the effect's input frame and unpacks the processed frame into again,
+// so that the reading thread only reads and the writing thread only writes; for raw input the frame
+// is read straight into the effect's input and written from where the effect leaves it.
+struct FrameSlot {
+  Effect* effect = nullptr;
+  Y4mFrame planar;
+  std::string frameHeader;
+  const uint8_t* processed = nullptr;
+};
+
+// The bytes one effect holds while it works on a frame: its input frame, its output frame between
+// buffers (and the frame gathered from pieces when the output buffers are smaller), and the
+// YUV4MPEG2 frame.
+uint64_t SlotBytes(const StreamInfo& info, Streaming streaming, uint32_t outputBufferBytes) {
+  const uint64_t frame = info.layout.FrameBytes();
+  uint64_t bytes = frame;
+  if (streaming == Streaming::kBuffers) bytes += outputBufferBytes != 0 ? outputBufferBytes + frame : frame;
+  if (info.container == Container::kY4m) bytes += info.ContainerFrameBytes() + kY4mFrameRoom;
+  return bytes;
+}
+
+// The frames of the input through the effects, one per thread on successive frames when there are
+// several, written in order.
+uint64_t ProcessFrames(const std::vector<Effect*>& effects, FrameReader& reader, FdSource& source,
+                       Streaming streaming, OutputFile& output, FrameWriter& writer, Progress& progress) {
+  const StreamInfo& info = reader.Info();
+  const bool planar = info.container == Container::kY4m;
+  const auto frameBytes = static_cast<uint32_t>(info.layout.FrameBytes());
+  std::vector<FrameSlot> slots(effects.size());
+  for (size_t i = 0; i < effects.size(); ++i) slots[i].effect = effects[i];
+  bool first = true;
   PipelineSteps steps;
-  steps.read = [&](uint8_t* dst, std::string* frameHeader) {
-    if (atEnd) return false;
-    if (firstPending) {
-      firstPending = false;
-      std::memcpy(dst, first.data(), frameBytes);
-      *frameHeader = std::move(firstHeader);
-      first = {};
+  steps.read = [&](size_t s, uint64_t) {
+    FrameSlot& slot = slots[s];
+    std::string error;
+    if (planar) {
+      // The frame's memory grows as its data arrive the first time, so that a header announcing a
+      // large picture over little data costs no frame buffers.
+      switch (reader.NextPlanar(&slot.planar, &error)) {
+        case FrameReader::Status::kFrame:
+          return true;
+        case FrameReader::Status::kEnd:
+          return false;
+        case FrameReader::Status::kError:
+          break;
+      }
+      throw HostError{kExitBadInput, error};
+    }
+    if (first) {
+      // The same for the first raw frame, which is read into memory that grows and copied once.
+      first = false;
+      std::vector<uint8_t> bytes;
+      if (!NextFrame(reader, &bytes, &slot.frameHeader)) return false;
+      std::memcpy(slot.effect->InputFrame(frameBytes), bytes.data(), frameBytes);
       return true;
     }
-    std::string error;
-    return NextFrameInto(reader, dst, frameHeader, &error);
+    return NextFrameInto(reader, slot.effect->InputFrame(frameBytes), &slot.frameHeader, &error);
   };
-  steps.write = [&](const uint8_t* processed, const std::string& frameHeader, uint64_t index) {
-    if (!writer.WriteFrame(processed, frameHeader)) throw HostError{kExitFile, FrameWriteError(index, output)};
+  steps.process = [&](size_t s, uint64_t index) {
+    FrameSlot& slot = slots[s];
+    if (planar) {
+      PackPlanarFrame(info.chroma, info.PictureWidth(), slot.planar.Planes(), info.layout,
+                      slot.effect->InputFrame(frameBytes));
+    }
+    slot.processed = slot.effect->Process(streaming, index);
+    if (planar) UnpackPlanarFrame(info.chroma, info.PictureWidth(), slot.processed, info.layout, slot.planar.Planes());
+  };
+  steps.write = [&](size_t s, uint64_t index) {
+    FrameSlot& slot = slots[s];
+    const bool written =
+        planar ? writer.WritePlanar(&slot.planar) : writer.WriteFrame(slot.processed, slot.frameHeader);
+    if (!written) throw HostError{kExitFile, FrameWriteError(index, output)};
     progress.Frame(index + 1);
   };
   steps.interrupt = [&source] { source.Interrupt(); };
-  return ProcessFramesInParallel(effects, frameBytes, streaming, steps);
-}
-
-// One effect frame after frame.
-uint64_t ProcessInSequence(Effect& effect, FrameReader& reader, Streaming streaming, OutputFile& output,
-                           FrameWriter& writer, Progress& progress) {
-  const auto frameBytes = static_cast<uint32_t>(reader.Info().layout.FrameBytes());
-  std::string frameHeader;
-  std::string error;
-  uint64_t frames = 0;
-  // The first frame is read into memory that grows as its data arrive, so that a header
-  // announcing a large picture over little data costs no frame buffers; the frames after it are
-  // read straight into the effect's input buffer and written from where the effect left them.
-  bool more = false;
-  {
-    std::vector<uint8_t> first;
-    more = NextFrame(reader, &first, &frameHeader);
-    if (more) std::memcpy(effect.InputFrame(frameBytes), first.data(), frameBytes);
-  }
-  while (more) {
-    const uint8_t* processed = effect.Process(streaming, frames);
-    if (!writer.WriteFrame(processed, frameHeader)) throw HostError{kExitFile, FrameWriteError(frames, output)};
-    ++frames;
-    progress.Frame(frames);
-    more = NextFrameInto(reader, effect.InputFrame(frameBytes), &frameHeader, &error);
-  }
-  return frames;
+  return slots.size() > 1 ? ProcessFramesInParallel(slots.size(), steps) : ProcessFramesInSequence(steps);
 }
 
 }  // namespace
@@ -266,7 +288,9 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options, Setti
                                     " bytes); give at least that"};
   }
   const uint32_t threads =
-      options.threads != 0 ? options.threads : DefaultFrameThreads(info.layout.FrameBytes());
+      options.threads != 0
+          ? options.threads
+          : DefaultFrameThreads(SlotBytes(info, options.streaming, options.outputBufferBytes));
 
   store.Use(options.save);
   const std::string kernel = options.quiet ? std::string() : store.KernelInUse(options.kernel);
@@ -295,9 +319,7 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options, Setti
   uint64_t frames = 0;
   try {
     if (!writer.WriteHeader()) throw HostError{kExitFile, "cannot write " + output.Name()};
-    frames = running.size() > 1
-                 ? ProcessInParallel(running, *reader, source, options.streaming, output, writer, progress)
-                 : ProcessInSequence(*effects[0], *reader, options.streaming, output, writer, progress);
+    frames = ProcessFrames(running, *reader, source, options.streaming, output, writer, progress);
     output.Commit();
   } catch (...) {
     progress.Clear();

@@ -328,24 +328,24 @@ FrameReader::LineStatus FrameReader::ReadLine(std::string* line, size_t maxLengt
 }
 
 template <class Bytes>
-size_t FrameReader::ReadChunked(Bytes* buffer, size_t n) {
+size_t FrameReader::ReadChunked(Bytes* buffer, size_t offset, size_t n) {
   // A buffer that already had room for a whole frame is read into in one piece, without clearing.
-  if (buffer->size() >= n) {
-    buffer->resize(n);
-    const size_t got = ReadBytes(buffer->data(), n);
-    if (got < n) buffer->resize(got);
+  if (buffer->size() >= offset + n) {
+    buffer->resize(offset + n);
+    const size_t got = ReadBytes(buffer->data() + offset, n);
+    if (got < n) buffer->resize(offset + got);
     return got;
   }
-  buffer->clear();
+  buffer->resize(offset);
   size_t got = 0;
   while (got < n) {
     const size_t chunk = std::min(n - got, kReadChunk);
-    buffer->resize(got + chunk);
-    const size_t read = ReadBytes(buffer->data() + got, chunk);
+    buffer->resize(offset + got + chunk);
+    const size_t read = ReadBytes(buffer->data() + offset + got, chunk);
     got += read;
     if (read < chunk) break;
   }
-  buffer->resize(got);
+  buffer->resize(offset + got);
   return got;
 }
 
@@ -401,7 +401,7 @@ FrameReader::Status FrameReader::Next(std::vector<uint8_t>* packed, std::string*
   const PictureLayout& layout = info_.layout;
   const size_t frameBytes = static_cast<size_t>(layout.FrameBytes());
   if (info_.container == Container::kRaw) {
-    const size_t got = ReadChunked(packed, frameBytes);
+    const size_t got = ReadChunked(packed, 0, frameBytes);
     if (got == 0 && !source_.Failed()) return Status::kEnd;
     const Status status = FrameData(got, frameBytes, error);
     if (status != Status::kFrame) return status;
@@ -436,7 +436,20 @@ FrameReader::Status FrameReader::NextY4mPlanar(std::string* frameHeader, std::st
   Status status = FrameHeader(frameHeader, error);
   if (status != Status::kFrame) return status;
   const size_t planarBytes = static_cast<size_t>(info_.ContainerFrameBytes());
-  status = FrameData(ReadChunked(&planar_, planarBytes), planarBytes, error);
+  status = FrameData(ReadChunked(&planar_, 0, planarBytes), planarBytes, error);
+  if (status != Status::kFrame) return status;
+  ++frames_;
+  return Status::kFrame;
+}
+
+FrameReader::Status FrameReader::NextPlanar(Y4mFrame* frame, std::string* error) {
+  Status status = FrameHeader(&frame->frameHeader, error);
+  if (status != Status::kFrame) return status;
+  // The planes start on a page boundary, after room for the longest FRAME line and its newline.
+  static_assert(kY4mFrameRoom > kMaxHeaderLine && kY4mFrameRoom % kFrameAlignment == 0);
+  frame->planesAt = kY4mFrameRoom;
+  const size_t planarBytes = static_cast<size_t>(info_.ContainerFrameBytes());
+  status = FrameData(ReadChunked(&frame->bytes, frame->planesAt, planarBytes), planarBytes, error);
   if (status != Status::kFrame) return status;
   ++frames_;
   return Status::kFrame;
@@ -468,6 +481,15 @@ bool FrameWriter::WriteFrame(const uint8_t* packed, const std::string& frameHead
   out_[tagBytes] = '\n';
   UnpackPlanarFrame(info_.chroma, info_.PictureWidth(), packed, layout, out_.data() + tagBytes + 1);
   return sink_.Write(out_.data(), out_.size());
+}
+
+bool FrameWriter::WritePlanar(Y4mFrame* frame) {
+  if (!WriteHeader()) return false;
+  const std::string line = frame->frameHeader.empty() ? std::string(kFrameTag) : frame->frameHeader;
+  uint8_t* begin = frame->Planes() - line.size() - 1;
+  std::memcpy(begin, line.data(), line.size());
+  begin[line.size()] = '\n';
+  return sink_.Write(begin, line.size() + 1 + static_cast<size_t>(info_.ContainerFrameBytes()));
 }
 
 }  // namespace fx::host

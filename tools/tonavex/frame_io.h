@@ -132,6 +132,17 @@ void UnpackPlanar422(const uint8_t* packed, const PictureLayout& layout, uint8_t
 // Bytes of one 4:2:2 planar picture.
 uint64_t Planar422Bytes(const PictureLayout& layout);
 
+// A YUV4MPEG2 frame in the memory it is read into, converted in and written from: its planes
+// begin at `planesAt` of `bytes`, after room for the longest FRAME line, so that the line can be put
+// in front of them and the frame leaves in one write without a copy.
+inline constexpr size_t kY4mFrameRoom = 8192;  // the room before the planes, a page multiple
+struct Y4mFrame {
+  AlignedBytes bytes;
+  size_t planesAt = 0;
+  std::string frameHeader;  // the FRAME line without its newline
+  uint8_t* Planes() { return bytes.data() + planesAt; }
+};
+
 class FrameReader {
  public:
   enum class Status { kFrame, kEnd, kError };
@@ -155,6 +166,10 @@ class FrameReader {
   // data do: Next, which grows its buffer as the data arrive, suits a first frame of a stream whose
   // header may announce more than it carries.
   Status NextInto(uint8_t* packed, std::string* frameHeader, std::string* error);
+  // For YUV4MPEG2 input: the next frame's FRAME line and planes, as the stream carries them (no
+  // conversion), into `frame`, whose memory grows as the data arrive the first time and is reused
+  // from then on.
+  Status NextPlanar(Y4mFrame* frame, std::string* error);
 
  private:
   FrameReader(ByteSource& source, StreamInfo info) : source_(source), info_(std::move(info)) {}
@@ -162,9 +177,10 @@ class FrameReader {
   enum class LineStatus { kLine, kEnd, kPartial, kTooLong };
 
   size_t ReadBytes(uint8_t* dst, size_t n);
-  // Reads up to `n` bytes into `buffer`, growing it as the data arrive; returns the count.
+  // Reads up to `n` bytes into `buffer` from `offset` (the bytes before it are kept), growing it
+  // as the data arrive; returns the count.
   template <class Bytes>
-  size_t ReadChunked(Bytes* buffer, size_t n);
+  size_t ReadChunked(Bytes* buffer, size_t offset, size_t n);
   // One line of at most `maxLength` bytes, without its newline: kEnd when no byte was left,
   // kPartial when the data ended inside the line, kTooLong when no newline came in time.
   LineStatus ReadLine(std::string* line, size_t maxLength);
@@ -197,6 +213,9 @@ class FrameWriter {
   bool WriteHeader();
   // Writes one packed frame, converted to the stream's container.
   bool WriteFrame(const uint8_t* packed, const std::string& frameHeader);
+  // Writes a YUV4MPEG2 frame whose planes (of the stream's chroma layout) are in `frame`: its
+  // FRAME line goes into the room before them.
+  bool WritePlanar(Y4mFrame* frame);
   bool Finish() { return WriteHeader(); }
 
  private:

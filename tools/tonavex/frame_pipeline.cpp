@@ -7,27 +7,22 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace fx::host {
 namespace {
 
-// One effect and the frame it holds. A slot goes free -> filled (the reader placed frame `index`)
-// -> done (its effect processed it) -> free (the writer wrote it).
+// A slot goes free -> filled (the reader placed frame `index`) -> done (its thread processed it)
+// -> free (the writer wrote it).
 struct Slot {
   enum class State { kFree, kFilled, kDone };
-  Effect* effect = nullptr;
   State state = State::kFree;
   uint64_t index = 0;
-  std::string frameHeader;
-  const uint8_t* processed = nullptr;
 };
 
 class Pipeline {
  public:
-  Pipeline(const std::vector<Effect*>& effects, uint32_t frameBytes, Streaming mode, const PipelineSteps& steps)
-      : slots_(effects.size()), frameBytes_(frameBytes), mode_(mode), steps_(steps) {
-    for (size_t i = 0; i < effects.size(); ++i) slots_[i].effect = effects[i];
-  }
+  Pipeline(size_t slots, const PipelineSteps& steps) : slots_(slots), steps_(steps) {}
 
   uint64_t Run() {
     std::vector<std::thread> threads;
@@ -54,7 +49,7 @@ class Pipeline {
   }
 
  private:
-  Slot& SlotOf(uint64_t index) { return slots_[index % slots_.size()]; }
+  size_t SlotOf(uint64_t index) const { return static_cast<size_t>(index % slots_.size()); }
 
   // Keeps the first error; every thread then stops at its next wait.
   void Fail(std::exception_ptr error) {
@@ -66,29 +61,25 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  // Bad input ends the frames where it is found: the frames before it are still processed and
-  // written, as by a single effect, and then the error is thrown.
   void ReadFrames() {
     uint64_t index = 0;
     try {
       for (;; ++index) {
-        Slot& slot = SlotOf(index);
+        const size_t s = SlotOf(index);
+        Slot& slot = slots_[s];
         {
           std::unique_lock<std::mutex> lock(mutex_);
           changed_.wait(lock, [&] { return stop_ || slot.state == Slot::State::kFree; });
           if (stop_) return;
         }
-        // The slot is free: its effect and its buffers are this thread's until it is filled.
-        uint8_t* dst = slot.effect->InputFrame(frameBytes_);
-        std::string header;
-        const bool more = steps_.read(dst, &header);
+        // The slot is free: its effect and its memory are this thread's until it is filled.
+        const bool more = steps_.read(s, index);
         {
           std::lock_guard<std::mutex> lock(mutex_);
           if (!more) {
             end_ = index;
             haveEnd_ = true;
           } else {
-            slot.frameHeader = std::move(header);
             slot.index = index;
             slot.state = Slot::State::kFilled;
           }
@@ -111,15 +102,16 @@ class Pipeline {
     Slot& slot = slots_[s];
     try {
       for (;;) {
+        uint64_t index = 0;
         {
           std::unique_lock<std::mutex> lock(mutex_);
           changed_.wait(lock, [&] { return stop_ || slot.state == Slot::State::kFilled; });
           if (stop_) return;
+          index = slot.index;
         }
-        const uint8_t* processed = slot.effect->Process(mode_, slot.index);
+        steps_.process(s, index);
         {
           std::lock_guard<std::mutex> lock(mutex_);
-          slot.processed = processed;
           slot.state = Slot::State::kDone;
         }
         changed_.notify_all();
@@ -131,7 +123,8 @@ class Pipeline {
 
   void WriteFrames() {
     for (uint64_t index = 0;; ++index) {
-      Slot& slot = SlotOf(index);
+      const size_t s = SlotOf(index);
+      Slot& slot = slots_[s];
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] {
@@ -139,7 +132,7 @@ class Pipeline {
         });
         if (stop_ || (haveEnd_ && end_ == index && slot.state != Slot::State::kDone)) return;
       }
-      steps_.write(slot.processed, slot.frameHeader, index);
+      steps_.write(s, index);
       ++written_;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -150,8 +143,6 @@ class Pipeline {
   }
 
   std::vector<Slot> slots_;
-  const uint32_t frameBytes_;
-  const Streaming mode_;
   const PipelineSteps& steps_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -165,20 +156,29 @@ class Pipeline {
 
 }  // namespace
 
-uint64_t ProcessFramesInParallel(const std::vector<Effect*>& effects, uint32_t frameBytes, Streaming mode,
-                                 const PipelineSteps& steps) {
-  Pipeline pipeline(effects, frameBytes, mode, steps);
+uint64_t ProcessFramesInParallel(size_t slots, const PipelineSteps& steps) {
+  Pipeline pipeline(std::max<size_t>(slots, 1), steps);
   return pipeline.Run();
 }
 
-uint32_t DefaultFrameThreads(uint64_t frameBytes) {
+uint64_t ProcessFramesInSequence(const PipelineSteps& steps) {
+  uint64_t frames = 0;
+  while (steps.read(0, frames)) {
+    steps.process(0, frames);
+    steps.write(0, frames);
+    ++frames;
+  }
+  return frames;
+}
+
+uint32_t DefaultFrameThreads(uint64_t slotBytes) {
   cpu_set_t set;
   CPU_ZERO(&set);
   uint64_t n = 0;
   if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<uint64_t>(CPU_COUNT(&set));
   if (n == 0) n = std::thread::hardware_concurrency();
   n = std::min<uint64_t>(n, kDefaultMaxThreads);
-  if (frameBytes != 0) n = std::min<uint64_t>(n, kDefaultFrameMemory / (2 * frameBytes));
+  if (slotBytes != 0) n = std::min<uint64_t>(n, kDefaultFrameMemory / slotBytes);
   return static_cast<uint32_t>(std::max<uint64_t>(n, 1));
 }
 

@@ -107,7 +107,13 @@ class ProcessCommand final : public Subcommand {
     node->add_option("OUT", options_.output, "Output file, or - for standard output")->capture_default_str();
     AddInputOptions(node, &options_.inputFormat, &size_, &format_);
     AddEffectOptions(node, &options_.params);
-    node->add_flag("--in-place", inPlace_, "Process through IMediaObjectInPlace::Process instead of buffers");
+    auto* inPlace = node->add_flag(
+        "--in-place", inPlace_,
+        "Process through IMediaObjectInPlace::Process (the default, unless --output-buffer is given)");
+    node->add_flag("--buffers", buffers_,
+                   "Process through IMediaObject::ProcessInput and ProcessOutput, from an input buffer to an output "
+                   "buffer, instead of in place")
+        ->excludes(inPlace);
     node->add_option("--kernel", options_.kernel, "Row kernel: auto, mmx, scalar or mmx:<variant> (diagnosis)")
         ->check(CheckKernel, "KERNEL")
         ->capture_default_str();
@@ -128,7 +134,9 @@ class ProcessCommand final : public Subcommand {
   int Run(const CommonOptions& common, SettingsAccess& store) override {
     size_.Apply(&options_.inputFormat);
     ApplyFormat(format_, &options_.inputFormat);
-    options_.streaming = inPlace_ ? Streaming::kInPlace : Streaming::kBuffers;
+    // Output buffers of a given size only exist between buffers.
+    const bool toBuffers = buffers_ || (options_.outputBufferBytes != 0 && !inPlace_);
+    options_.streaming = toBuffers ? Streaming::kBuffers : Streaming::kInPlace;
     options_.overwrite = OverwriteChoice(yes_, no_);
     return RunProcess(common, options_, store);
   }
@@ -138,6 +146,7 @@ class ProcessCommand final : public Subcommand {
   SizeOption size_;
   std::string format_;
   bool inPlace_ = false;
+  bool buffers_ = false;
   bool yes_ = false;
   bool no_ = false;
 };
