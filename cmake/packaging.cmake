@@ -44,6 +44,8 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The module is loaded by path from a private folder: no shared-library control file.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+  # No ldconfig calls where CPack adds them needlessly (cmake/deb_without_ldconfig.cmake).
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_without_ldconfig.cmake)
   get_property(fx_components GLOBAL PROPERTY FX_PACKAGE_COMPONENTS)
   set(CPACK_COMPONENTS_ALL ${fx_components})
   foreach(component IN LISTS fx_components)

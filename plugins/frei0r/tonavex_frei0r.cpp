@@ -58,15 +58,7 @@ double ToUnit(int32_t v, int32_t low, int32_t high) {
 bool InUnit(double d) { return d >= 0.0 && d <= 1.0; }  // false for NaN
 
 std::string ModulePath() {
-#if defined(TONAVEX_FREI0R_BUILD_TREE_PLUGIN) && defined(TONAVEX_FREI0R_BUILD_TREE_MODULE)
-  const char* buildPlugin = TONAVEX_FREI0R_BUILD_TREE_PLUGIN;
-  const char* buildModule = TONAVEX_FREI0R_BUILD_TREE_MODULE;
-#else
-  const char* buildPlugin = nullptr;
-  const char* buildModule = nullptr;
-#endif
-  return fx::host::PluginModulePath(reinterpret_cast<const void*>(&ModulePath), buildPlugin, buildModule,
-                                    TONAVEX_FREI0R_INSTALLED_MODULE);
+  return fx::host::PluginModulePath(reinterpret_cast<const void*>(&ModulePath), TONAVEX_FREI0R_MODULE_FROM_PLUGIN);
 }
 
 class Instance {

@@ -1,13 +1,12 @@
 // The module's COM definitions first: they define TRUE and FALSE, which GLib then keeps.
 #include "effect_host.h"
 #include "file_io.h"
+#include "plugin_effect.h"
 
 #include "gsttonavex.h"
 
-#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <gst/video/video.h>
 
@@ -111,29 +110,15 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
-bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
-
 std::string RealPath(const std::string& path) {
   char buffer[PATH_MAX];
   return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
 }
 
 // The module of this plugin, found from the plugin's own file: installed, the plugin lives in
-// lib/<triplet>/gstreamer-1.0 and the module in lib/<triplet>/tonavex; the build tree links its
-// module at the same place relative to its plugin. Empty when there is none.
+// lib/<triplet>/gstreamer-1.0 and the module in lib/<triplet>/tonavex. Empty when there is none.
 std::string DefaultModulePath() {
-#ifdef TONAVEX_GST_MODULE_FROM_PLUGIN
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&DefaultModulePath), &info) != 0 && info.dli_fname != nullptr) {
-    const std::string plugin = RealPath(info.dli_fname);
-    const size_t slash = plugin.rfind('/');
-    if (slash != std::string::npos) {
-      const std::string module = plugin.substr(0, slash) + "/" + TONAVEX_GST_MODULE_FROM_PLUGIN;
-      if (Readable(module)) return RealPath(module);
-    }
-  }
-#endif
-  return {};
+  return fx::host::PluginModulePath(reinterpret_cast<const void*>(&DefaultModulePath), TONAVEX_GST_MODULE_FROM_PLUGIN);
 }
 
 }  // namespace

@@ -19,31 +19,16 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
 }
 
-constexpr char kModuleFileName[] = "libtonavex.so";
-
 }  // namespace
 
-std::string PluginModulePath(const void* addressInPlugin, const char* buildTreePlugin, const char* buildTreeModule,
-                             const char* installedRelative) {
+std::string PluginModulePath(const void* addressInPlugin, const char* moduleFromPlugin) {
   Dl_info info{};
-  if (dladdr(addressInPlugin, &info) != 0 && info.dli_fname != nullptr) {
-    const std::string plugin = RealPath(info.dli_fname);
-    if (buildTreePlugin != nullptr && buildTreeModule != nullptr && plugin == RealPath(buildTreePlugin) &&
-        Readable(buildTreeModule)) {
-      return buildTreeModule;
-    }
-    const size_t slash = plugin.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : plugin.substr(0, slash);
-    if (installedRelative != nullptr && Readable(dir + "/" + installedRelative)) return dir + "/" + installedRelative;
-    for (int up = 0; up < 2; ++up) {
-      if (Readable(dir + "/" + kModuleFileName)) return dir + "/" + kModuleFileName;
-      const size_t parent = dir.rfind('/');
-      if (parent == std::string::npos) break;
-      dir.resize(parent);
-    }
-  }
-  const std::string hostDefault = Module::DefaultPath();
-  return hostDefault.empty() ? std::string(kModuleFileName) : hostDefault;
+  if (moduleFromPlugin == nullptr || dladdr(addressInPlugin, &info) == 0 || info.dli_fname == nullptr) return {};
+  const std::string plugin = RealPath(info.dli_fname);
+  const size_t slash = plugin.rfind('/');
+  if (slash == std::string::npos) return {};
+  const std::string module = plugin.substr(0, slash) + "/" + moduleFromPlugin;
+  return Readable(module) ? RealPath(module) : std::string();
 }
 
 Module& SharedModule(const std::string& path) {

@@ -1,5 +1,5 @@
 // The effect as a plugin inside another program drives it (the frei0r plugin, the MLT filter):
-// one module per process, found beside the plugin; one effect object per filter instance, whose
+// one module per process, found from the plugin's own file; one effect object per filter instance, whose
 // stored settings are the defaults of the parameters the program leaves alone and are kept
 // unchanged when the instance goes away.
 #pragma once
@@ -14,12 +14,11 @@
 
 namespace fx::host {
 
-// Where a plugin finds libtonavex.so. `addressInPlugin` is any address inside the plugin's file.
-// A plugin of the build tree (its file is `buildTreePlugin`) uses `buildTreeModule`; an installed
-// one the module at `installedRelative` from its own folder, else one in its folder or the folder
-// above; then wherever the tonavex command would look. Null strings are skipped.
-std::string PluginModulePath(const void* addressInPlugin, const char* buildTreePlugin, const char* buildTreeModule,
-                             const char* installedRelative);
+// Where a plugin finds libtonavex.so: at `moduleFromPlugin`, relative to the folder of the plugin's
+// own file (`addressInPlugin` is any address inside it), as the plugin's build defines it with
+// fx_find_module_from: installed, the module's private folder; in the build tree, the link to the
+// build's module at the same place. The path is returned resolved; empty when no module is there.
+std::string PluginModulePath(const void* addressInPlugin, const char* moduleFromPlugin);
 
 // The module of `path`, loaded once per process and kept. Throws HostError when it cannot be loaded.
 Module& SharedModule(const std::string& path);

@@ -69,6 +69,17 @@ if [[ -f "${plugins[0]}" ]] && command -v gst-launch-1.0 >/dev/null && [[ ! "$(l
     fail "the installed element did not load the installed module: $(grep -o 'module [^,]*' gst.log || true)"
 fi
 
+# The packaged frei0r filter, inside ffmpeg, loads the packaged module.
+frei0r=$(compgen -G "$root/usr/lib/frei0r-1/tonavex.so" || true)
+if [[ -n "$frei0r" ]] && command -v ffmpeg >/dev/null && ffmpeg -hide_banner -filters 2>/dev/null | grep -q " frei0r " &&
+   [[ ! "$(ldd "$frei0r")" =~ lib(a|t|ub)san ]]; then
+  FREI0R_PATH=${frei0r%/*} LD_DEBUG=files ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
+    -i testsrc=size=64x32:rate=5:duration=0.4 -vf format=rgba,frei0r=filter_name=tonavex -f null - 2>frei0r.log ||
+    { cat frei0r.log >&2; fail "the installed frei0r filter could not run in ffmpeg"; }
+  grep -q "file=$root/usr/lib/[^/]*/tonavex/libtonavex.so .*dynamically loaded" frei0r.log ||
+    fail "the installed frei0r filter did not load the installed module: $(grep libtonavex frei0r.log || true)"
+fi
+
 echo '#include <tonavex/tonavex.h>
 int main() { return 0; }' >header.cpp
 # shellcheck disable=SC2046  # the flags are words
