@@ -525,6 +525,34 @@ TEST_F(ModuleTest, SaveThatTheStoreRefusesIsAWarningNamingTheStore) {
   EXPECT_EQ(r.err, "");
 }
 
+// The map curve prints is the one process applies with the same kernel: every luma value, under
+// any chroma, comes out of process as curve says, also where the fixed-point kernels differ from
+// the scalar map.
+TEST_F(ModuleTest, CurveShowsTheMapOfTheKernelProcessRuns) {
+  // 256 × 3 raw YUY2: each row holds every luma value once, under other chroma.
+  std::string raw;
+  for (int row = 0; row < 3; ++row) {
+    for (int v = 0; v < 256; ++v) raw += {static_cast<char>(v), static_cast<char>(row == 1 ? 16 + v % 225 : 128 + row)};
+  }
+  WriteFile(dir_ / "ramp.raw", raw);
+  for (const char* kernel : {"auto", "scalar", "mmx:mmx", "mmx:sse2"}) {
+    SCOPED_TRACE(kernel);
+    const ToolResult r = Run({"process", "ramp.raw", "out.raw", "--size", "256x3", "--kernel", kernel, "--intensity", "30",
+             "--variation", "-10", "--scale", "100", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string out = ReadFile(dir_ / "out.raw");
+    ASSERT_EQ(out.size(), raw.size());
+    std::string fromProcess;
+    for (int v = 0; v < 256; ++v) {
+      fromProcess += std::to_string(v) + " " + std::to_string(static_cast<uint8_t>(out[2 * v])) + "\n";
+      for (int row = 1; row < 3; ++row) EXPECT_EQ(out[2 * (256 * row + v)], out[2 * v]) << "luma " << v;
+    }
+    const ToolResult curve = Run({"curve", "--pairs", "--kernel", kernel, "--intensity", "30", "--variation", "-10"});
+    ASSERT_EQ(curve.exitCode, 0) << curve.err;
+    EXPECT_EQ(curve.out, fromProcess);
+  }
+}
+
 TEST_F(ModuleTest, CurveIsTheEffectsMapAndLeavesTheSettingsAlone) {
   ToolResult r = Run({"settings", "set", "Intensity=-12", "Variation=3"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -532,9 +560,10 @@ TEST_F(ModuleTest, CurveIsTheEffectsMapAndLeavesTheSettingsAlone) {
     std::vector<std::string> args;
     Params params;
   };
-  const Case cases[] = {{{"curve", "--pairs"}, {-12, 3, 100}},
-                        {{"curve", "--pairs", "--intensity", "30", "--variation", "10"}, {30, 10, 100}},
-                        {{"curve", "--pairs", "--intensity", "-64"}, {-64, 3, 100}}};
+  const Case cases[] = {{{"curve", "--pairs", "--kernel", "scalar"}, {-12, 3, 100}},
+                        {{"curve", "--pairs", "--kernel", "scalar", "--intensity", "30", "--variation", "10"},
+                         {30, 10, 100}},
+                        {{"curve", "--pairs", "--kernel", "scalar", "--intensity", "-64"}, {-64, 3, 100}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     r = Run(c.args);
@@ -549,10 +578,13 @@ TEST_F(ModuleTest, CurveIsTheEffectsMapAndLeavesTheSettingsAlone) {
   }
   r = Run({"curve", "--intensity", "40", "--svg", "curve.svg"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("Intensity 40, Variation 3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Intensity 40, Variation 3, kernel "), std::string::npos) << r.out;
   const std::string svg = ReadFile(dir_ / "curve.svg");
   EXPECT_NE(svg.find("class=\"identity\""), std::string::npos);
   EXPECT_NE(svg.find("class=\"curve\""), std::string::npos);
+  EXPECT_NE(svg.find("class=\"studio-range\""), std::string::npos);
+  // Variation 3: 0.15 + 67 × 0.7 / 128 of 255.
+  EXPECT_NE(svg.find("crossing point 131.7"), std::string::npos);
 
   r = Run({"settings", "--all"});
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Intensity\s+-12\s+\(stored 52,)"))) << r.out;
@@ -639,26 +671,65 @@ TEST_F(ModuleTest, SnapshotShowsTheOriginalBesideTheProcessedFrame) {
     EXPECT_GT(DifferingPixels(shot, before, c.afterX, c.afterY), 0) << "the processed frame shows no change";
   }
 
-  // --split: the processed frame alone with its left half untouched; Scale 50 unless given.
+  // --split: the processed frame alone, the original left of the split (Scale 50 unless given),
+  // under a strip of 11 rows with a label over each part and a divider of 2 pixels inserted at the
+  // split column, which follows the effect's own split of its rows (on 4-pixel steps).
   ToolResult r = Run({"testpattern", "clip.y4m", "--size", "64x36", "--frames", "3"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  r = Run({"snapshot", "clip.y4m", "split.png", "--split", "--intensity", "64", "-q"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const RgbImage split = DecodePng(ReadFile(dir_ / "split.png"));
-  ASSERT_EQ(split.width, 64u);
-  ASSERT_EQ(split.height, 36u);
   bool ok = false;
   const RgbImage original = OriginalFrame(ReadFile(dir_ / "clip.y4m"), 1, ColourMatrix::kBt601, &ok);
   ASSERT_TRUE(ok);
-  RgbImage left{32, 36, {}};
-  RgbImage right{32, 36, {}};
-  for (uint32_t y = 0; y < 36; ++y) {
-    const auto row = original.rgb.begin() + static_cast<std::ptrdiff_t>(size_t{y} * 64 * 3);
-    left.rgb.insert(left.rgb.end(), row, row + 32 * 3);
-    right.rgb.insert(right.rgb.end(), row + 32 * 3, row + 64 * 3);
+  struct SplitCase {
+    std::vector<std::string> extra;
+    uint32_t split;  // the first processed column of the frame
+  };
+  const SplitCase splits[] = {{{}, 32}, {{"--scale", "25"}, 48}, {{"--scale", "90"}, 4}, {{"--scale", "100"}, 0}};
+  for (const SplitCase& c : splits) {
+    SCOPED_TRACE(::testing::PrintToString(c.extra));
+    std::vector<std::string> args = {"snapshot", "clip.y4m", "split.png", "--split", "--intensity", "64", "-q"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const RgbImage split = DecodePng(ReadFile(dir_ / "split.png"));
+    const uint32_t divider = c.split > 0 ? 2 : 0;
+    ASSERT_EQ(split.width, 64u + divider);
+    ASSERT_EQ(split.height, 36u + 11);
+    RgbImage left{c.split, 36, {}};
+    RgbImage right{64 - c.split, 36, {}};
+    for (uint32_t y = 0; y < 36; ++y) {
+      const auto row = original.rgb.begin() + static_cast<std::ptrdiff_t>(size_t{y} * 64 * 3);
+      left.rgb.insert(left.rgb.end(), row, row + c.split * 3);
+      right.rgb.insert(right.rgb.end(), row + c.split * 3, row + 64 * 3);
+    }
+    EXPECT_EQ(DifferingPixels(split, left, 0, 11), 0);
+    // Every processed column changes somewhere at Intensity 64, the first one too.
+    RgbImage firstColumn{1, 36, {}};
+    firstColumn.rgb.assign(right.rgb.begin(), right.rgb.begin() + 3);
+    for (uint32_t y = 1; y < 36; ++y) {
+      const auto at = right.rgb.begin() + static_cast<std::ptrdiff_t>(size_t{y} * right.width * 3);
+      firstColumn.rgb.insert(firstColumn.rgb.end(), at, at + 3);
+    }
+    EXPECT_GT(DifferingPixels(split, firstColumn, c.split + divider, 11), 0);
+    // The divider: white and black dashes from the top.
+    if (divider > 0) {
+      const uint8_t* top = split.rgb.data() + size_t{c.split} * 3;
+      const uint8_t* third = split.rgb.data() + (size_t{2} * split.width + c.split) * 3;
+      EXPECT_EQ(top[0], 255);
+      EXPECT_EQ(third[0], 0);
+    }
+    // Both labels are drawn, where a letter fits: white pixels in the strip on either side.
+    auto whiteInStrip = [&](uint32_t x0, uint32_t x1) {
+      int n = 0;
+      for (uint32_t y = 0; y < 11; ++y) {
+        for (uint32_t x = x0; x < x1; ++x) n += split.rgb[(size_t{y} * split.width + x) * 3] == 255 ? 1 : 0;
+      }
+      return n;
+    };
+    if (c.split >= 8) {
+      EXPECT_GT(whiteInStrip(0, c.split), 0);
+    }
+    EXPECT_GT(whiteInStrip(c.split + divider, split.width), 0);
   }
-  EXPECT_EQ(DifferingPixels(split, left, 0, 0), 0);
-  EXPECT_GT(DifferingPixels(split, right, 32, 0), 0);
   // A snapshot leaves the store alone.
   EXPECT_FALSE(fs::exists(dir_ / "registry"));
 }

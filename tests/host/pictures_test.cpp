@@ -163,7 +163,7 @@ TEST(EncodePngTest, DecodesToTheSamePixels) {
 TEST(CurveSvgTest, PlotsAll256PointsAndTheIdentityLine) {
   uint8_t map[256];
   for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(255 - i);
-  const std::string svg = CurveSvg(map, "Tone <curve> & co");
+  const std::string svg = CurveSvg(map, "Tone <curve> & co", 127.5);
   EXPECT_EQ(svg.rfind("<svg", 0), 0u);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
   EXPECT_NE(svg.find("Tone &lt;curve&gt; &amp; co"), std::string::npos);

@@ -39,6 +39,7 @@ struct ProcessOptions {
 
 struct CurveOptions {
   EffectParams params;
+  std::string kernel = "auto";
   std::string svgPath;
   bool pairs = false;
   Overwrite overwrite = Overwrite::kDefault;

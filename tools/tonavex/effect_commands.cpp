@@ -166,6 +166,25 @@ PictureLayout EffectLayout(const StreamInfo& info) {
   return layout;
 }
 
+// The first column the effect processes, as it splits its rows for Scale: a frame that the curve
+// at full Intensity changes in every pixel, through the same effect with its Scale. The effect's
+// other parameters change; it is not used afterwards.
+uint32_t SplitColumn(Effect& effect, const StreamInfo& info, uint64_t index) {
+  if (!effect.Enabled()) return info.PictureWidth();
+  EffectParams probe;
+  probe.intensity = 64;
+  probe.variation = 0;
+  std::vector<std::string> warnings;
+  effect.Apply(probe, &warnings);
+  std::vector<uint8_t> frame(static_cast<size_t>(info.layout.FrameBytes()));
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = i % 2 == 0 ? 40 : 128;
+  std::vector<uint8_t> processed;
+  effect.ProcessFrame(Streaming::kBuffers, index, &frame, &processed);
+  uint32_t x = 0;
+  while (x < info.PictureWidth() && processed[2 * size_t{x}] == 40) ++x;
+  return x;
+}
+
 }  // namespace
 
 void CheckOverwrite(const std::string& path, Overwrite overwrite) {
@@ -349,18 +368,36 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options, Setti
 
 int RunCurve(const CommonOptions& common, const CurveOptions& options, SettingsAccess& store) {
   if (!options.svgPath.empty()) CheckOverwrite(options.svgPath, options.overwrite);
-  PrepareEnvironment(common, "");
+  PrepareEnvironment(common, options.kernel);
   // The curve command only looks: the effect runs against a copy of the store.
   store.Use(false);
+  const std::string kernel = store.KernelInUse(options.kernel);
   Module module(ModulePath(common));
   Effect effect(module);
-  ApplyWithWarnings(effect, options.params);
+  // Every pixel of the row processed, whatever Scale is stored.
+  EffectParams params = options.params;
+  params.scale = 100;
+  ApplyWithWarnings(effect, params);
   const ParamValues used = effect.Current();
+  // The map as process applies it: a row holding every luma value once goes through the row
+  // kernel the effect chose, as a frame does.
+  PictureLayout layout;
+  layout.width = 256;
+  layout.height = 1;
+  layout.stride = 512;
+  effect.Negotiate(layout, 25, 1);
+  std::vector<uint8_t> ramp(layout.stride);
+  for (int v = 0; v < 256; ++v) {
+    ramp[2 * v] = static_cast<uint8_t>(v);
+    ramp[2 * v + 1] = 128;
+  }
+  std::vector<uint8_t> processed;
+  effect.ProcessFrame(Streaming::kBuffers, 0, &ramp, &processed);
   uint8_t map[256];
-  for (int v = 0; v < 256; ++v) map[v] = effect.Map(static_cast<uint8_t>(v));
+  for (int v = 0; v < 256; ++v) map[v] = processed[2 * v];
 
-  const std::string caption =
-      "Intensity " + std::to_string(used.intensity) + ", Variation " + std::to_string(used.variation);
+  const std::string caption = "Intensity " + std::to_string(used.intensity) + ", Variation " +
+                              std::to_string(used.variation) + ", kernel " + kernel;
   if (options.pairs) {
     for (int v = 0; v < 256; ++v) std::printf("%d %d\n", v, map[v]);
   } else {
@@ -372,8 +409,11 @@ int RunCurve(const CommonOptions& common, const CurveOptions& options, SettingsA
     }
   }
   if (!options.svgPath.empty()) {
+    // Where the curve crosses the identity, as the Variation help describes it: luma 0.15 at -64
+    // through 0.5 at 0 to 0.85 at 64.
+    const double crossing = (0.15 + (static_cast<double>(used.variation) + 64.0) * 0.7 / 128.0) * 255.0;
     OutputFile svg(options.svgPath);
-    WriteAll(svg, CurveSvg(map, "Tone curve: " + caption));
+    WriteAll(svg, CurveSvg(map, "Tone curve: " + caption, crossing));
     svg.Commit();
   }
   return kExitOk;
@@ -428,10 +468,10 @@ int RunSnapshot(const CommonOptions& common, const SnapshotOptions& options, Set
   const RgbImage after = toRgb(processed);
   const std::string matrixName =
       std::string(matrix == ColourMatrix::kBt709 ? "BT.709" : "BT.601") + (fullRange ? ", full range" : "");
-  const RgbImage picture =
-      options.split ? after
-                    : BeforeAfter(toRgb(frame), after, "Before",
-                                  "After: " + ParamsText(used) + (options.params.disable ? " (off)" : ""));
+  const std::string afterLabel = ParamsText(used) + (options.params.disable ? " (off)" : "");
+  const RgbImage picture = options.split ? SplitView(after, SplitColumn(effect, info, wanted), "Original",
+                                                     "Processed: " + afterLabel)
+                                         : BeforeAfter(toRgb(frame), after, "Before", "After: " + afterLabel);
 
   std::string error;
   const std::vector<uint8_t> png = EncodePng(picture.rgb, picture.width, picture.height, &error);

@@ -191,13 +191,21 @@ class CurveCommand final : public Subcommand {
  public:
   void Define(CLI::App& app) override {
     node = app.add_subcommand("curve",
-                              "Print the effect's 256-entry luma map for the given or the stored parameters; the "
-                              "stored settings are not changed");
+                              "Print the 256-entry luma map that process applies for the given or the stored "
+                              "parameters, through the row kernel process would run (--kernel chooses another); "
+                              "the stored settings are not changed");
     node->add_option("--intensity", options_.params.intensity,
                      "Intensity, -64 to 64 (default: the stored value, else 0)");
     node->add_option("--variation", options_.params.variation,
                      "Variation, -64 to 64 (default: the stored value, else 0)");
-    node->add_option("--svg", options_.svgPath, "Also write the curve as an SVG plot with the identity line");
+    node->add_option("--kernel", options_.kernel,
+                     "Row kernel: auto, mmx, scalar or mmx:<variant>; the fixed-point kernels may differ from the "
+                     "scalar one by 1")
+        ->check(CheckKernel, "KERNEL")
+        ->capture_default_str();
+    node->add_option("--svg", options_.svgPath,
+                     "Also write the curve as an SVG plot with the identity line, the studio range (16 and 235) "
+                     "and the crossing point");
     node->add_flag("--pairs", options_.pairs, "Print one \"input output\" pair a line instead of a table");
     AddOverwriteOptions(node, &yes_, &no_);
   }

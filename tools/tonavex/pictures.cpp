@@ -178,6 +178,35 @@ RgbImage BeforeAfter(const RgbImage& before, const RgbImage& after, const std::s
   return out;
 }
 
+RgbImage SplitView(const RgbImage& picture, uint32_t split, const std::string& leftLabel,
+                   const std::string& rightLabel) {
+  const uint32_t w = picture.width;
+  const uint32_t h = picture.height;
+  split = std::min(split, w);
+  const uint32_t scale = std::max<uint32_t>(1, std::min(w, h) / 360);
+  const uint32_t pad = 2 * scale;
+  const uint32_t strip = 7 * scale + 2 * pad;
+  const uint32_t divider = split > 0 && split < w ? std::max<uint32_t>(2, scale) : 0;
+  RgbImage out;
+  out.width = w + divider;
+  out.height = strip + h;
+  out.rgb.assign(size_t{3} * out.width * out.height, 40);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* from = picture.rgb.data() + size_t{y} * w * 3;
+    uint8_t* to = out.rgb.data() + (size_t{strip} + y) * out.width * 3;
+    std::memcpy(to, from, size_t{split} * 3);
+    std::memcpy(to + (size_t{split} + divider) * 3, from + size_t{split} * 3, (size_t{w} - split) * 3);
+  }
+  // The divider runs through the strip and the picture, white on black dashes: seen on any content.
+  for (uint32_t y = 0; divider > 0 && y < out.height; y += 4 * scale) {
+    Fill(&out, split, y, divider, 2 * scale, 255);
+    Fill(&out, split, y + 2 * scale, divider, 2 * scale, 0);
+  }
+  if (split > 0) DrawText(&out, leftLabel, pad, pad, split, scale);
+  if (split < w) DrawText(&out, rightLabel, split + divider + pad, pad, out.width, scale);
+  return out;
+}
+
 void Bt601ToRgb(uint8_t y, uint8_t u, uint8_t v, uint8_t* rgb) { YuvToRgb(kBt601, y, u, v, rgb, false); }
 
 std::vector<uint8_t> Yuy2ToRgb(const uint8_t* packed, const PictureLayout& layout) {
@@ -216,7 +245,7 @@ std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgb, uint32_t width, 
   return bytes;
 }
 
-std::string CurveSvg(const uint8_t (&map)[256], const std::string& caption) {
+std::string CurveSvg(const uint8_t (&map)[256], const std::string& caption, double crossing) {
   // Plot area: 512 × 512 units, two per input value, with a margin for the labels.
   constexpr int kLeft = 60;
   constexpr int kTop = 40;
@@ -224,7 +253,7 @@ std::string CurveSvg(const uint8_t (&map)[256], const std::string& caption) {
   auto px = [](int value) { return kLeft + value * kSide / 255; };
   auto py = [](int value) { return kTop + kSide - value * kSide / 255; };
   std::string svg;
-  char line[256];
+  char line[512];
   auto add = [&](const char* text) { svg += text; };
   std::snprintf(line, sizeof line,
                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
@@ -280,6 +309,35 @@ std::string CurveSvg(const uint8_t (&map)[256], const std::string& caption) {
                 "stroke-dasharray=\"6 4\"/>\n",
                 px(0), py(0), px(255), py(255));
   add(line);
+  // Studio range: black at 16, white at 235.
+  add("<g class=\"studio-range\" stroke=\"#2e86c1\" stroke-width=\"1\" stroke-dasharray=\"2 3\">\n");
+  for (int value : {16, 235}) {
+    std::snprintf(line, sizeof line, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", px(value), py(0),
+                  px(value), py(255));
+    add(line);
+    std::snprintf(line, sizeof line, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", px(0), py(value),
+                  px(255), py(value));
+    add(line);
+  }
+  add("</g>\n<g font-family=\"sans-serif\" font-size=\"11\" fill=\"#2e86c1\">\n");
+  for (int value : {16, 235}) {
+    std::snprintf(line, sizeof line, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", px(value),
+                  kTop - 4, value);
+    add(line);
+    std::snprintf(line, sizeof line, "<text x=\"%d\" y=\"%d\">%d</text>\n", px(255) + 4, py(value) + 4, value);
+    add(line);
+  }
+  add("</g>\n");
+  if (crossing >= 0.0 && crossing <= 255.0) {
+    const double cx = kLeft + crossing * kSide / 255.0;
+    const double cy = kTop + kSide - crossing * kSide / 255.0;
+    std::snprintf(line, sizeof line,
+                  "<circle class=\"crossing\" cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"none\" stroke=\"#27ae60\" "
+                  "stroke-width=\"2\"/>\n<text x=\"%.1f\" y=\"%.1f\" font-family=\"sans-serif\" font-size=\"12\" "
+                  "fill=\"#27ae60\">crossing point %.1f</text>\n",
+                  cx, cy, cx + 9, cy + 16, crossing);
+    add(line);
+  }
   add("<polyline class=\"curve\" fill=\"none\" stroke=\"#c0392b\" stroke-width=\"2\" "
       "stroke-linejoin=\"round\" points=\"");
   for (int v = 0; v < 256; ++v) {

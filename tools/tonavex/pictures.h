@@ -43,12 +43,20 @@ ColourMatrix MatrixForSize(uint32_t width, uint32_t height);
 RgbImage BeforeAfter(const RgbImage& before, const RgbImage& after, const std::string& beforeLabel,
                      const std::string& afterLabel);
 
+// The Scale split view `picture` (the original left of column `split`, the processed part from it
+// on) under a strip labelled `leftLabel` over the left part and `rightLabel` over the right, with
+// a divider inserted at the split, so that no pixel of the picture is covered. A split at 0 or at
+// the width has one part and its label only.
+RgbImage SplitView(const RgbImage& picture, uint32_t split, const std::string& leftLabel,
+                   const std::string& rightLabel);
+
 // A PNG file's bytes (8-bit RGB) or, on failure, an empty vector with `*error` set.
 std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height, std::string* error);
 
 // The 256-entry map as an SVG plot: input value across, output value up, with a grid, the identity
-// line and the curve.
-std::string CurveSvg(const uint8_t (&map)[256], const std::string& caption);
+// line, the curve, the studio range's ends 16 and 235 marked on both axes and, where it lies within
+// 0 to 255, the crossing point `crossing` (an input value) marked on the identity line.
+std::string CurveSvg(const uint8_t (&map)[256], const std::string& caption, double crossing);
 
 // Frame `index` of the generated test pattern as a 4:2:2 planar picture (Y, then U, then V as in
 // a YUV4MPEG2 frame): 75 % colour bars over the top half, a horizontal luma ramp, a vertical
