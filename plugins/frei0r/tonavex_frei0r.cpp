@@ -57,6 +57,7 @@ double ToUnit(int32_t v, int32_t low, int32_t high) {
 }
 bool InUnit(double d) { return d >= 0.0 && d <= 1.0; }  // false for NaN
 
+// The module, found from this plugin's own file (see its CMakeLists.txt).
 std::string ModulePath() {
   return fx::host::PluginModulePath(reinterpret_cast<const void*>(&ModulePath), TONAVEX_FREI0R_MODULE_FROM_PLUGIN);
 }
@@ -218,8 +219,14 @@ void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
 f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   // Frames up to the effect's 32-bit sizes: 4 bytes a pixel, rows of 2 × width YUY2 pixels.
   if (width == 0 || height == 0 || uint64_t{width} * height * 4 > UINT32_MAX) return nullptr;
+  const std::string path = ModulePath();
+  if (path.empty()) {
+    std::fprintf(stderr, "tonavex (frei0r): no libtonavex.so where this plugin is installed (%s from its folder)\n",
+                 TONAVEX_FREI0R_MODULE_FROM_PLUGIN);
+    return nullptr;
+  }
   try {
-    return new Instance(width, height, fx::host::SharedModule(ModulePath()));
+    return new Instance(width, height, fx::host::SharedModule(path));
   } catch (const HostError& e) {
     std::fprintf(stderr, "tonavex (frei0r): %s\n", e.message.c_str());
   } catch (const std::bad_alloc&) {

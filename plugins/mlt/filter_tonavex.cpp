@@ -25,16 +25,9 @@ namespace {
 using fx::host::HostError;
 using fx::host::PluginEffect;
 
+// The module, found from this plugin's own file (see its CMakeLists.txt).
 std::string ModulePath() {
-#if defined(TONAVEX_MLT_BUILD_TREE_PLUGIN) && defined(TONAVEX_MLT_BUILD_TREE_MODULE)
-  const char* buildPlugin = TONAVEX_MLT_BUILD_TREE_PLUGIN;
-  const char* buildModule = TONAVEX_MLT_BUILD_TREE_MODULE;
-#else
-  const char* buildPlugin = nullptr;
-  const char* buildModule = nullptr;
-#endif
-  return fx::host::PluginModulePath(reinterpret_cast<const void*>(&ModulePath), buildPlugin, buildModule,
-                                    TONAVEX_MLT_INSTALLED_MODULE);
+  return fx::host::PluginModulePath(reinterpret_cast<const void*>(&ModulePath), TONAVEX_MLT_MODULE_FROM_PLUGIN);
 }
 
 // The effect objects of one filter, each used by one frame at a time.
@@ -128,6 +121,11 @@ void Close(mlt_filter filter) {
 mlt_filter Init(mlt_profile, mlt_service_type, const char*, char*) {
   std::unique_ptr<Pool> pool;
   const std::string path = ModulePath();
+  if (path.empty()) {
+    mlt_log_error(nullptr, "[filter tonavex] no libtonavex.so where this plugin is installed (%s from its folder)\n",
+                  TONAVEX_MLT_MODULE_FROM_PLUGIN);
+    return nullptr;
+  }
   try {
     pool = std::make_unique<Pool>(fx::host::SharedModule(path));
     pool->Give(pool->Take());  // the module can make an effect: fail here rather than on a frame
