@@ -33,8 +33,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "effect/row_kernels.h"
-#include "effect/tone_curve.h"
+#include "kernels/row_kernels.h"
+#include "kernels/tone_curve.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <random>
 #include <vector>
 
-#include "effect/row_kernels.h"
-#include "effect/tone_curve.h"
+#include "kernels/row_kernels.h"
+#include "kernels/tone_curve.h"
 
 namespace {
 

@@ -17,9 +17,9 @@ extern "C" {
 #include <optional>
 #include <string>
 
-#include "aligned_memory.h"
-#include "plugin_effect.h"
-#include "rgba_convert.h"
+#include "host/aligned_memory.h"
+#include "host/plugin_effect.h"
+#include "host/rgba_convert.h"
 
 namespace {
 

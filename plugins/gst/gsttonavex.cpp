@@ -1,7 +1,6 @@
 // The module's COM definitions first: they define TRUE and FALSE, which GLib then keeps.
-#include "effect_host.h"
-#include "file_io.h"
-#include "plugin_effect.h"
+#include "host/effect_host.h"
+#include "host/plugin_effect.h"
 
 #include "gsttonavex.h"
 

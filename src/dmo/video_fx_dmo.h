@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "dmo/frame_geometry.h"
-#include "effect/row_kernels.h"
+#include "kernels/row_kernels.h"
 #include "platform/com.h"
 #include "tonavex/tonavex.h"
 

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "dmo/video_fx_dmo.h"
-#include "effect/row_kernels.h"
-#include "effect/tone_curve.h"
+#include "kernels/row_kernels.h"
+#include "kernels/tone_curve.h"
 #include "com/interface_map.h"
 #include "platform/lock.h"
 #include "tonavex/tonavex.h"

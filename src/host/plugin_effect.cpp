@@ -1,4 +1,4 @@
-#include "plugin_effect.h"
+#include "host/plugin_effect.h"
 
 #include <dlfcn.h>
 #include <limits.h>

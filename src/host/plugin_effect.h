@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "effect_host.h"
-#include "file_io.h"
+#include "host/effect_host.h"
+#include "host/host_error.h"
 
 namespace fx::host {
 

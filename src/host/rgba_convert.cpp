@@ -1,4 +1,4 @@
-#include "rgba_convert.h"
+#include "host/rgba_convert.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // pixels and writes them where they came from: the reference's arithmetic, byte for byte.
 #include <immintrin.h>
 
-#include "rgba_convert_simd.h"
+#include "host/rgba_convert_simd.h"
 
 namespace fx::host {
 namespace {

@@ -1,7 +1,7 @@
 // The vector rows of rgba_convert.h, one file per instruction set (compiled with its own flags).
 #pragma once
 
-#include "rgba_convert.h"
+#include "host/rgba_convert.h"
 
 namespace fx::host {
 

@@ -3,7 +3,7 @@
 // signed and unsigned packs clamp to 0..255.
 #include <emmintrin.h>
 
-#include "rgba_convert_simd.h"
+#include "host/rgba_convert_simd.h"
 
 namespace fx::host {
 namespace {

@@ -1,5 +1,5 @@
 // The row variants of rgba_convert.h where the build has no vector rows: the reference alone.
-#include "rgba_convert.h"
+#include "host/rgba_convert.h"
 
 namespace fx::host {
 

@@ -1,7 +1,7 @@
 // The row variants of rgba_convert.h on x86: SSE2 is part of every x86-64 processor and checked
 // on 32-bit ones; AVX2 is used when the processor and the system have it.
-#include "rgba_convert.h"
-#include "rgba_convert_simd.h"
+#include "host/rgba_convert.h"
+#include "host/rgba_convert_simd.h"
 
 namespace fx::host {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "com/com_test_support.h"
-#include "effect/row_kernels.h"
-#include "effect/tone_curve.h"
+#include "kernels/row_kernels.h"
+#include "kernels/tone_curve.h"
 #include "fake_media_buffer.h"
 #include "server/module.h"
 

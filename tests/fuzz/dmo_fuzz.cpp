@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "dmo/video_fx_dmo.h"
-#include "effect/row_kernels.h"
+#include "kernels/row_kernels.h"
 #include "effect/tonavex.h"
-#include "effect/tone_curve.h"
+#include "kernels/tone_curve.h"
 #include "fake_com_runtime.h"
 #include "fake_environment.h"
 #include "fake_processor.h"

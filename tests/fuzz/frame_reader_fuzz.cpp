@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_io.h"
+#include "io/frame_io.h"
 #include "fuzz_input.h"
 
 namespace {

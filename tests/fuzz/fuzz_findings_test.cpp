@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_media_buffer.h"
-#include "frame_io.h"
+#include "io/frame_io.h"
 #include "unit/dmo/dmo_test_support.h"
 
 namespace fx::dmo::test {

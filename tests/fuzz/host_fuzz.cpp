@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "effect_host.h"
-#include "file_io.h"
-#include "frame_io.h"
+#include "host/effect_host.h"
+#include "io/frame_io.h"
 #include "fuzz_input.h"
 
 namespace {

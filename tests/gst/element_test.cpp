@@ -1,8 +1,7 @@
 // The tonavex element in GStreamer harnesses and pipelines, against the module's own output: the
 // bytes the host library gives for the same frame and parameters through ProcessInput and
 // ProcessOutput, as the tonavex command processes it.
-#include "effect_host.h"
-#include "file_io.h"
+#include "host/effect_host.h"
 
 #include <gst/check/gstharness.h>
 #include <gst/controller/gstdirectcontrolbinding.h>

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "frame_io.h"
+#include "io/frame_io.h"
 #include "run_tool.h"
 
 namespace fx::host {

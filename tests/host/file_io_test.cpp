@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "io/file_io.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ TEST_F(FileIoTest, OutputInAFolderThatCannotTakeItIsAFileError) {
     OutputFile out((dir_ / "missing" / "out.png").string());
     FAIL() << "created a file in a missing folder";
   } catch (const HostError& e) {
-    EXPECT_EQ(e.exitCode, kExitFile);
+    EXPECT_EQ(e.kind, ErrorKind::kFile);
     EXPECT_NE(e.message.find("out.png"), std::string::npos) << e.message;
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{});
@@ -89,7 +89,7 @@ TEST_F(FileIoTest, MissingInputAndFolderTargetsAreFileErrors) {
       FdSource in(path);
       FAIL() << "opened " << path;
     } catch (const HostError& e) {
-      EXPECT_EQ(e.exitCode, kExitFile);
+      EXPECT_EQ(e.kind, ErrorKind::kFile);
       EXPECT_NE(e.message.find(path), std::string::npos) << e.message;
     }
   }
@@ -97,7 +97,7 @@ TEST_F(FileIoTest, MissingInputAndFolderTargetsAreFileErrors) {
     OutputFile out(dir_.string());
     FAIL() << "wrote over a folder";
   } catch (const HostError& e) {
-    EXPECT_EQ(e.exitCode, kExitFile);
+    EXPECT_EQ(e.kind, ErrorKind::kFile);
   }
 }
 
@@ -289,7 +289,7 @@ TEST_F(FileIoTest, AFileTheUserMayNotWriteIsRefused) {
         output.Commit();
         _exit(11);
       } catch (const HostError& e) {
-        _exit(e.exitCode == kExitFile && e.message.find("Permission denied") != std::string::npos ? 0 : 12);
+        _exit(e.kind == ErrorKind::kFile && e.message.find("Permission denied") != std::string::npos ? 0 : 12);
       }
     }
     int status = 0;

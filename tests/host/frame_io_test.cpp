@@ -1,4 +1,4 @@
-#include "frame_io.h"
+#include "io/frame_io.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "chroma_convert.h"
-#include "frame_io.h"
+#include "host/chroma_convert.h"
+#include "io/frame_io.h"
 
 namespace fx::host {
 namespace {

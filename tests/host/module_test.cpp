@@ -11,10 +11,10 @@
 #include <random>
 #include <regex>
 
-#include "effect/row_kernels.h"
-#include "effect/tone_curve.h"
-#include "frame_io.h"
-#include "pictures.h"
+#include "kernels/row_kernels.h"
+#include "kernels/tone_curve.h"
+#include "io/frame_io.h"
+#include "io/pictures.h"
 #include "run_tool.h"
 
 namespace fx::host {

@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "io/pictures.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

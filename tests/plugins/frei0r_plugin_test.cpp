@@ -17,11 +17,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "effect_host.h"
-#include "file_io.h"
+#include "host/effect_host.h"
 #include "host/run_tool.h"
 #include "plugin_test_support.h"
-#include "rgba_convert.h"
+#include "host/rgba_convert.h"
 
 namespace fx::host {
 namespace {

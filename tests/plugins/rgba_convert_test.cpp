@@ -1,6 +1,6 @@
 // The RGBA8888 <-> YUY2 pair conversion: known colours, the round-trip bound, and every vector
 // variant against the portable reference, byte for byte.
-#include "rgba_convert.h"
+#include "host/rgba_convert.h"
 
 #include <gtest/gtest.h>
 

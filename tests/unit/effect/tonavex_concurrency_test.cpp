@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "com/com_test_support.h"
-#include "effect/row_kernels.h"
+#include "kernels/row_kernels.h"
 #include "effect/tonavex.h"
 #include "server/com_object.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "com/com_test_support.h"
-#include "effect/tone_curve.h"
+#include "kernels/tone_curve.h"
 #include "server/com_object.h"
 
 namespace {

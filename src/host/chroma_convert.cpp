@@ -1,0 +1,551 @@
+#include "host/chroma_convert.h"
+
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace fx::host {
+namespace {
+
+constexpr char kConvertHint[] =
+    "tonavex takes 8-bit 4:2:0, 4:2:2, 4:4:4, 4:1:1 or mono: convert with ffmpeg -pix_fmt yuv420p (or yuv422p, "
+    "yuv444p, gray), or in GStreamer with videoconvert ! video/x-raw,format=I420 (or Y42B, Y444) ! y4menc";
+
+bool EndsWithDigits(const std::string& text, size_t from) {
+  if (from >= text.size()) return false;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// A printable excerpt of a tag value for a message.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (char ch : text.substr(0, 24)) out += (ch >= 0x20 && ch < 0x7F) ? ch : '?';
+  return text.size() > 24 ? out + "..." : out;
+}
+
+uint32_t Half(uint32_t n) { return n / 2 + (n & 1u); }
+
+// Pixel pairs per inner block: vector code (SSE2, the x86-64 baseline) where the build has it, else
+// a loop of fixed length, which the compiler may vectorise itself; the rest of a row goes pair by
+// pair.
+constexpr uint32_t kPairBlock = 16;
+
+void PackPairBlock(const uint8_t* __restrict ys, const uint8_t* __restrict us, const uint8_t* __restrict vs,
+                   uint8_t* __restrict d) {
+#if defined(__SSE2__)
+  for (uint32_t h = 0; h < kPairBlock; h += 8) {
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + 2 * h));
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(us + h)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vs + h)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * h), _mm_unpacklo_epi8(y, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * h + 16), _mm_unpackhi_epi8(y, uv));
+  }
+#else
+  for (uint32_t k = 0; k < kPairBlock; ++k) {
+    d[4 * k + 0] = ys[2 * k];
+    d[4 * k + 1] = us[k];
+    d[4 * k + 2] = ys[2 * k + 1];
+    d[4 * k + 3] = vs[k];
+  }
+#endif
+}
+
+void UnpackPairBlock(const uint8_t* __restrict s, uint8_t* __restrict ys, uint8_t* __restrict us,
+                     uint8_t* __restrict vs) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  __m128i v[4];
+  for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
+  // Even bytes are luma, odd bytes chroma (U V U V ...); chroma splits the same way once more.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ys),
+                   _mm_packus_epi16(_mm_and_si128(v[0], low), _mm_and_si128(v[1], low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + 16),
+                   _mm_packus_epi16(_mm_and_si128(v[2], low), _mm_and_si128(v[3], low)));
+  const __m128i c01 = _mm_packus_epi16(_mm_srli_epi16(v[0], 8), _mm_srli_epi16(v[1], 8));
+  const __m128i c23 = _mm_packus_epi16(_mm_srli_epi16(v[2], 8), _mm_srli_epi16(v[3], 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(us),
+                   _mm_packus_epi16(_mm_and_si128(c01, low), _mm_and_si128(c23, low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(vs), _mm_packus_epi16(_mm_srli_epi16(c01, 8), _mm_srli_epi16(c23, 8)));
+#else
+  for (uint32_t k = 0; k < kPairBlock; ++k) {
+    ys[2 * k] = s[4 * k + 0];
+    us[k] = s[4 * k + 1];
+    ys[2 * k + 1] = s[4 * k + 2];
+    vs[k] = s[4 * k + 3];
+  }
+#endif
+}
+
+// 4:4:4 pixels in blocks of fixed length, which the compiler turns into vector code; the rest of a
+// row goes pixel by pixel.
+constexpr uint32_t kPixelBlock = 16;
+
+void Pack444Block(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
+                  uint8_t* __restrict d) {
+  for (uint32_t k = 0; k < kPixelBlock; ++k) {
+    d[4 * k + 0] = y[k];
+    d[4 * k + 1] = u[k];
+    d[4 * k + 2] = y[k];
+    d[4 * k + 3] = v[k];
+  }
+}
+
+void Unpack444Block(const uint8_t* __restrict s, uint8_t* __restrict y, uint8_t* __restrict u,
+                    uint8_t* __restrict v) {
+  for (uint32_t k = 0; k < kPixelBlock; ++k) {
+    y[k] = s[4 * k];
+    u[k] = s[4 * k + 1];
+    v[k] = s[4 * k + 3];
+  }
+}
+
+void Pack444Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t width, uint8_t* dst) {
+  uint32_t x = 0;
+  for (; x + kPixelBlock <= width; x += kPixelBlock) Pack444Block(y + x, u + x, v + x, dst + 4 * x);
+  for (; x < width; ++x) {
+    dst[4 * x + 0] = y[x];
+    dst[4 * x + 1] = u[x];
+    dst[4 * x + 2] = y[x];
+    dst[4 * x + 3] = v[x];
+  }
+}
+
+void Unpack444Row(const uint8_t* src, uint32_t width, uint8_t* y, uint8_t* u, uint8_t* v) {
+  uint32_t x = 0;
+  for (; x + kPixelBlock <= width; x += kPixelBlock) Unpack444Block(src + 4 * x, y + x, u + x, v + x);
+  for (; x < width; ++x) {
+    y[x] = src[4 * x];
+    u[x] = src[4 * x + 1];
+    v[x] = src[4 * x + 3];
+  }
+}
+
+// out = (a + b + 1) / 2, element by element.
+void Average(const uint8_t* a, const uint8_t* b, uint32_t n, uint8_t* out) {
+  for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
+}
+
+// Packed 4:2:2 rows of another byte order: U Y0 V Y1 is Y0 U Y1 V with the bytes of every 16-bit
+// word swapped, both ways; YVYU is taken as it is. `bytes` is even.
+void CopyPackedRow(const uint8_t* __restrict src, uint32_t bytes, bool swap, uint8_t* __restrict dst) {
+  if (!swap) {
+    std::memcpy(dst, src, bytes);
+    return;
+  }
+  for (uint32_t i = 0; i < bytes; i += 2) {
+    dst[i] = src[i + 1];
+    dst[i + 1] = src[i];
+  }
+}
+
+bool IsFourTwoZero(PixelFormat format) {
+  return format == PixelFormat::kI420 || format == PixelFormat::kYv12 || format == PixelFormat::kNv12 ||
+         format == PixelFormat::kNv21;
+}
+
+// Rows of the picture and the chroma row that serves each. Two successive rows share one chroma
+// row in 4:2:0.
+uint32_t ChromaRowOf(PixelFormat format, uint32_t row) { return IsFourTwoZero(format) ? row / 2 : row; }
+
+// The chroma samples of chroma row `c` of a picture in 4:2:2 width (one U and one V per pixel
+// pair), read in place or through `scratch` (2 × pairs bytes).
+void ReadChroma(const PictureMemory& p, uint32_t c, uint8_t* scratch, const uint8_t** u, const uint8_t** v) {
+  const uint32_t pairs = Half(p.width);
+  switch (p.format) {
+    case PixelFormat::kYv12:
+      *u = p.plane[2] + size_t{c} * p.stride[2];
+      *v = p.plane[1] + size_t{c} * p.stride[1];
+      return;
+    case PixelFormat::kNv12:
+    case PixelFormat::kNv21: {
+      const uint8_t* uv = p.plane[1] + size_t{c} * p.stride[1];
+      const uint32_t first = p.format == PixelFormat::kNv12 ? 0 : 1;
+      for (uint32_t i = 0; i < pairs; ++i) {
+        scratch[i] = uv[2 * i + first];
+        scratch[pairs + i] = uv[2 * i + 1 - first];
+      }
+      *u = scratch;
+      *v = scratch + pairs;
+      return;
+    }
+    case PixelFormat::kY41b: {
+      // Each chroma sample serves the two pixel pairs it covers.
+      const uint8_t* su = p.plane[1] + size_t{c} * p.stride[1];
+      const uint8_t* sv = p.plane[2] + size_t{c} * p.stride[2];
+      for (uint32_t i = 0; i < pairs; ++i) {
+        scratch[i] = su[i / 2];
+        scratch[pairs + i] = sv[i / 2];
+      }
+      *u = scratch;
+      *v = scratch + pairs;
+      return;
+    }
+    case PixelFormat::kGray8:
+      // Grey, which the effect keeps; filled once by the caller.
+      *u = scratch;
+      *v = scratch;
+      return;
+    default:
+      *u = p.plane[1] + size_t{c} * p.stride[1];
+      *v = p.plane[2] + size_t{c} * p.stride[2];
+      return;
+  }
+}
+
+// Where the chroma of chroma row `c` goes on the way out: the planes themselves, or `scratch`
+// (2 × pairs bytes), which WriteChroma then stores.
+void ChromaTarget(const PictureMemory& p, uint32_t c, uint8_t* scratch, uint8_t** u, uint8_t** v) {
+  switch (p.format) {
+    case PixelFormat::kI420:
+    case PixelFormat::kY42b:
+      *u = p.plane[1] + size_t{c} * p.stride[1];
+      *v = p.plane[2] + size_t{c} * p.stride[2];
+      return;
+    case PixelFormat::kYv12:
+      *u = p.plane[2] + size_t{c} * p.stride[2];
+      *v = p.plane[1] + size_t{c} * p.stride[1];
+      return;
+    default:
+      *u = scratch;
+      *v = scratch + Half(p.width);
+      return;
+  }
+}
+
+void WriteChroma(const PictureMemory& p, uint32_t c, const uint8_t* scratch) {
+  const uint32_t pairs = Half(p.width);
+  switch (p.format) {
+    case PixelFormat::kNv12:
+    case PixelFormat::kNv21: {
+      uint8_t* uv = p.plane[1] + size_t{c} * p.stride[1];
+      const uint32_t first = p.format == PixelFormat::kNv12 ? 0 : 1;
+      for (uint32_t i = 0; i < pairs; ++i) {
+        uv[2 * i + first] = scratch[i];
+        uv[2 * i + 1 - first] = scratch[pairs + i];
+      }
+      return;
+    }
+    case PixelFormat::kY41b: {
+      // The two processed pairs of a chroma sample are averaged; the last alone for an odd count.
+      uint8_t* u = p.plane[1] + size_t{c} * p.stride[1];
+      uint8_t* v = p.plane[2] + size_t{c} * p.stride[2];
+      for (uint32_t j = 0; j < Half(pairs); ++j) {
+        const uint32_t b = 2 * j + 1 < pairs ? 2 * j + 1 : 2 * j;
+        u[j] = static_cast<uint8_t>((scratch[2 * j] + scratch[b] + 1) >> 1);
+        v[j] = static_cast<uint8_t>((scratch[pairs + 2 * j] + scratch[pairs + b] + 1) >> 1);
+      }
+      return;
+    }
+    default:
+      return;  // written in place, or dropped (mono)
+  }
+}
+
+// Contiguous planes of a YUV4MPEG2 frame as a picture in memory.
+PictureMemory PlanarFrame(Chroma chroma, uint32_t width, uint32_t height, const uint8_t* planar) {
+  PictureMemory p;
+  p.format = FormatOfChroma(chroma);
+  p.width = width;
+  p.height = height;
+  auto* base = const_cast<uint8_t*>(planar);  // packing only reads
+  const size_t luma = size_t{width} * height;
+  uint32_t chromaWidth = Half(width);
+  uint32_t chromaHeight = height;
+  if (chroma == Chroma::k420) chromaHeight = Half(height);
+  if (chroma == Chroma::k411) chromaWidth = Half(Half(width));
+  if (chroma == Chroma::k444) chromaWidth = width;
+  const size_t plane = size_t{chromaWidth} * chromaHeight;
+  p.plane[0] = base;
+  p.stride[0] = width;
+  if (chroma != Chroma::kMono) {
+    p.plane[1] = base + luma;
+    p.plane[2] = base + luma + plane;
+    p.stride[1] = p.stride[2] = chromaWidth;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::optional<Chroma> ParseChromaTag(const std::optional<std::string>& tag, std::string* error) {
+  error->clear();
+  if (!tag) return Chroma::k420;  // a stream without a C tag is 4:2:0 (420jpeg)
+  const std::string& c = *tag;
+  if (c == "420jpeg" || c == "420mpeg2" || c == "420paldv" || c == "420") return Chroma::k420;
+  if (c == "422") return Chroma::k422;
+  if (c == "444") return Chroma::k444;
+  if (c == "411") return Chroma::k411;
+  if (c == "mono") return Chroma::kMono;
+  std::string what;
+  if (c.find("alpha") != std::string::npos) {
+    what = "has an alpha plane (C" + Shown(c) + "), which the effect cannot carry";
+  } else if ((c.size() > 4 && (c.compare(0, 4, "420p") == 0 || c.compare(0, 4, "422p") == 0 ||
+                                c.compare(0, 4, "444p") == 0) && EndsWithDigits(c, 4)) ||
+             (c.compare(0, 4, "mono") == 0 && EndsWithDigits(c, 4))) {
+    what = "has more than 8 bits a sample (C" + Shown(c) + ")";
+  } else {
+    what = "has chroma layout C" + Shown(c) + ", which tonavex does not convert";
+  }
+  *error = "the YUV4MPEG2 stream " + what + "; " + kConvertHint;
+  return std::nullopt;
+}
+
+const char* ChromaName(Chroma chroma) {
+  switch (chroma) {
+    case Chroma::k420:
+      return "4:2:0";
+    case Chroma::k422:
+      return "4:2:2";
+    case Chroma::k444:
+      return "4:4:4";
+    case Chroma::k411:
+      return "4:1:1";
+    case Chroma::kMono:
+      return "mono";
+  }
+  return "?";
+}
+
+uint64_t PlanarFrameBytes(Chroma chroma, uint32_t width, uint32_t height) {
+  const uint64_t luma = uint64_t{width} * height;
+  switch (chroma) {
+    case Chroma::k420:
+      return luma + 2 * uint64_t{Half(width)} * Half(height);
+    case Chroma::k422:
+      return luma + 2 * uint64_t{Half(width)} * height;
+    case Chroma::k444:
+      return 3 * luma;
+    case Chroma::k411:
+      return luma + 2 * uint64_t{Half(Half(width))} * height;
+    case Chroma::kMono:
+      return luma;
+  }
+  return luma;
+}
+
+uint32_t PackedPictureWidth(Chroma chroma, uint32_t width) { return chroma == Chroma::k444 ? 2 * width : width; }
+
+void PackRow422(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t width, uint8_t* dst) {
+  const uint32_t chromaWidth = Half(width);
+  const uint32_t fullPairs = width / 2;
+  uint32_t i = 0;
+  for (; i + kPairBlock <= fullPairs; i += kPairBlock) PackPairBlock(y + 2 * i, u + i, v + i, dst + 4 * i);
+  for (; i < fullPairs; ++i) {
+    dst[4 * i + 0] = y[2 * i];
+    dst[4 * i + 1] = u[i];
+    dst[4 * i + 2] = y[2 * i + 1];
+    dst[4 * i + 3] = v[i];
+  }
+  if (fullPairs < chromaWidth) {
+    // An odd width: the last luma sample is repeated into the padding pixel.
+    dst[4 * i + 0] = y[width - 1];
+    dst[4 * i + 1] = u[i];
+    dst[4 * i + 2] = y[width - 1];
+    dst[4 * i + 3] = v[i];
+  }
+}
+
+void UnpackRow422(const uint8_t* src, uint32_t width, uint8_t* y, uint8_t* u, uint8_t* v) {
+  const uint32_t chromaWidth = Half(width);
+  const uint32_t fullPairs = width / 2;
+  uint32_t i = 0;
+  for (; i + kPairBlock <= fullPairs; i += kPairBlock) UnpackPairBlock(src + 4 * i, y + 2 * i, u + i, v + i);
+  for (; i < fullPairs; ++i) {
+    y[2 * i] = src[4 * i + 0];
+    u[i] = src[4 * i + 1];
+    y[2 * i + 1] = src[4 * i + 2];
+    v[i] = src[4 * i + 3];
+  }
+  if (fullPairs < chromaWidth) {
+    // An odd width: the padding pixel's luma is dropped.
+    y[2 * i] = src[4 * i + 0];
+    u[i] = src[4 * i + 1];
+    v[i] = src[4 * i + 3];
+  }
+}
+
+uint64_t Planar422Bytes(const PictureLayout& layout) {
+  const uint64_t chromaWidth = (uint64_t{layout.width} + 1) / 2;
+  return (uint64_t{layout.width} + 2 * chromaWidth) * layout.height;
+}
+
+void PackPlanar422(const uint8_t* y, const uint8_t* u, const uint8_t* v, const PictureLayout& layout,
+                   uint8_t* packed) {
+  const uint32_t w = layout.width;
+  const uint32_t chromaWidth = Half(w);
+  const uint32_t rowBytes = 2 * layout.PackedWidth();
+  for (uint32_t r = 0; r < layout.height; ++r) {
+    uint8_t* dst = packed + size_t{r} * layout.stride;
+    PackRow422(y + size_t{r} * w, u + size_t{r} * chromaWidth, v + size_t{r} * chromaWidth, w, dst);
+    std::memset(dst + rowBytes, 0, layout.stride - rowBytes);
+  }
+}
+
+void UnpackPlanar422(const uint8_t* packed, const PictureLayout& layout, uint8_t* y, uint8_t* u, uint8_t* v) {
+  const uint32_t w = layout.width;
+  const uint32_t chromaWidth = Half(w);
+  for (uint32_t r = 0; r < layout.height; ++r) {
+    UnpackRow422(packed + size_t{r} * layout.stride, w, y + size_t{r} * w, u + size_t{r} * chromaWidth,
+                 v + size_t{r} * chromaWidth);
+  }
+}
+
+PixelFormat FormatOfChroma(Chroma chroma) {
+  switch (chroma) {
+    case Chroma::k420:
+      return PixelFormat::kI420;
+    case Chroma::k422:
+      return PixelFormat::kY42b;
+    case Chroma::k444:
+      return PixelFormat::kY444;
+    case Chroma::k411:
+      return PixelFormat::kY41b;
+    case Chroma::kMono:
+      return PixelFormat::kGray8;
+  }
+  return PixelFormat::kY42b;
+}
+
+Chroma ChromaOfFormat(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kI420:
+    case PixelFormat::kYv12:
+    case PixelFormat::kNv12:
+    case PixelFormat::kNv21:
+      return Chroma::k420;
+    case PixelFormat::kY444:
+      return Chroma::k444;
+    case PixelFormat::kY41b:
+      return Chroma::k411;
+    case PixelFormat::kGray8:
+      return Chroma::kMono;
+    default:
+      return Chroma::k422;
+  }
+}
+
+uint32_t PackedPictureWidth(PixelFormat format, uint32_t width) {
+  return PackedPictureWidth(ChromaOfFormat(format), width);
+}
+
+bool EffectTakesAsIs(PixelFormat format) { return format == PixelFormat::kYuy2 || format == PixelFormat::kYvyu; }
+
+uint32_t RowBandStep(PixelFormat format) { return IsFourTwoZero(format) ? 2 : 1; }
+
+void PackRows(const PictureMemory& p, const PictureLayout& layout, uint8_t* packed, uint32_t first, uint32_t count) {
+  const uint32_t w = p.width;
+  const uint32_t end = first + count;
+  switch (p.format) {
+    case PixelFormat::kYuy2:
+    case PixelFormat::kYvyu:
+    case PixelFormat::kUyvy: {
+      const uint32_t rowBytes = 4 * Half(w);
+      for (uint32_t r = first; r < end; ++r) {
+        uint8_t* dst = packed + size_t{r} * layout.stride;
+        CopyPackedRow(p.plane[0] + size_t{r} * p.stride[0], rowBytes, p.format == PixelFormat::kUyvy, dst);
+        // An odd width: the last luma sample is repeated into the padding pixel.
+        if ((w & 1u) != 0) dst[2 * w] = dst[2 * w - 2];
+        std::memset(dst + rowBytes, 0, layout.stride - rowBytes);
+      }
+      return;
+    }
+    case PixelFormat::kY444: {
+      const uint32_t rowBytes = 4 * w;
+      for (uint32_t r = first; r < end; ++r) {
+        uint8_t* dst = packed + size_t{r} * layout.stride;
+        Pack444Row(p.plane[0] + size_t{r} * p.stride[0], p.plane[1] + size_t{r} * p.stride[1],
+                   p.plane[2] + size_t{r} * p.stride[2], w, dst);
+        std::memset(dst + rowBytes, 0, layout.stride - rowBytes);
+      }
+      return;
+    }
+    default: {
+      const uint32_t rowBytes = 4 * Half(w);
+      std::vector<uint8_t> scratch(2 * size_t{Half(w)}, 128);
+      for (uint32_t r = first; r < end; ++r) {
+        const uint8_t* u = nullptr;
+        const uint8_t* v = nullptr;
+        ReadChroma(p, ChromaRowOf(p.format, r), scratch.data(), &u, &v);
+        uint8_t* dst = packed + size_t{r} * layout.stride;
+        PackRow422(p.plane[0] + size_t{r} * p.stride[0], u, v, w, dst);
+        std::memset(dst + rowBytes, 0, layout.stride - rowBytes);
+      }
+      return;
+    }
+  }
+}
+
+void UnpackRows(const uint8_t* packed, const PictureLayout& layout, const PictureMemory& p, uint32_t first,
+                uint32_t count) {
+  const uint32_t w = p.width;
+  const uint32_t pairs = Half(w);
+  const uint32_t end = first + count;
+  switch (p.format) {
+    case PixelFormat::kYuy2:
+    case PixelFormat::kYvyu:
+    case PixelFormat::kUyvy:
+      for (uint32_t r = first; r < end; ++r) {
+        CopyPackedRow(packed + size_t{r} * layout.stride, 4 * pairs, p.format == PixelFormat::kUyvy,
+                      p.plane[0] + size_t{r} * p.stride[0]);
+      }
+      return;
+    case PixelFormat::kY444:
+      for (uint32_t r = first; r < end; ++r) {
+        Unpack444Row(packed + size_t{r} * layout.stride, w, p.plane[0] + size_t{r} * p.stride[0],
+                     p.plane[1] + size_t{r} * p.stride[1], p.plane[2] + size_t{r} * p.stride[2]);
+      }
+      return;
+    case PixelFormat::kI420:
+    case PixelFormat::kYv12:
+    case PixelFormat::kNv12:
+    case PixelFormat::kNv21: {
+      // The two packed rows that carried a chroma row are averaged; the last alone for an odd height.
+      std::vector<uint8_t> scratch(4 * size_t{pairs});
+      uint8_t* second = scratch.data() + 2 * size_t{pairs};
+      for (uint32_t r = first; r < end; r += 2) {
+        const uint32_t c = ChromaRowOf(p.format, r);
+        uint8_t* u = nullptr;
+        uint8_t* v = nullptr;
+        ChromaTarget(p, c, scratch.data(), &u, &v);
+        UnpackRow422(packed + size_t{r} * layout.stride, w, p.plane[0] + size_t{r} * p.stride[0], u, v);
+        if (r + 1 < end) {
+          UnpackRow422(packed + size_t{r + 1} * layout.stride, w, p.plane[0] + size_t{r + 1} * p.stride[0], second,
+                       second + pairs);
+          Average(u, second, pairs, u);
+          Average(v, second + pairs, pairs, v);
+        }
+        WriteChroma(p, c, scratch.data());
+      }
+      return;
+    }
+    default: {
+      std::vector<uint8_t> scratch(2 * size_t{pairs});
+      for (uint32_t r = first; r < end; ++r) {
+        uint8_t* u = nullptr;
+        uint8_t* v = nullptr;
+        ChromaTarget(p, r, scratch.data(), &u, &v);
+        UnpackRow422(packed + size_t{r} * layout.stride, w, p.plane[0] + size_t{r} * p.stride[0], u, v);
+        WriteChroma(p, r, scratch.data());
+      }
+      return;
+    }
+  }
+}
+
+void PackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* planar, const PictureLayout& packed,
+                     uint8_t* out) {
+  PackRows(PlanarFrame(chroma, width, packed.height, planar), packed, out, 0, packed.height);
+}
+
+void UnpackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* packed, const PictureLayout& layout,
+                       uint8_t* planar) {
+  UnpackRows(packed, layout, PlanarFrame(chroma, width, layout.height, planar), 0, layout.height);
+}
+
+}  // namespace fx::host
