@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_effect.h"
+#include "host/plugin_effect.h"
 
 namespace {
 
