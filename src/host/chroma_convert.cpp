@@ -548,4 +548,18 @@ void UnpackPlanarFrame(Chroma chroma, uint32_t width, const uint8_t* packed, con
   UnpackRows(packed, layout, PlanarFrame(chroma, width, layout.height, planar), 0, layout.height);
 }
 
+PictureMemory Y4mFramePicture(Chroma chroma, uint32_t width, uint32_t height, const uint8_t* planar) {
+  return PlanarFrame(chroma, width, height, planar);
+}
+
+PictureMemory RowBand(const PictureMemory& picture, uint32_t first, uint32_t count) {
+  PictureMemory band = picture;
+  band.height = count;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t rows = i == 0 ? first : first / RowBandStep(picture.format);
+    if (band.plane[i] != nullptr) band.plane[i] += size_t{rows} * band.stride[i];
+  }
+  return band;
+}
+
 }  // namespace fx::host

@@ -101,6 +101,12 @@ void PackRows(const PictureMemory& picture, const PictureLayout& layout, uint8_t
 void UnpackRows(const uint8_t* packed, const PictureLayout& layout, const PictureMemory& picture, uint32_t first,
                 uint32_t count);
 
+// The contiguous planes of a YUV4MPEG2 frame (Y, then U, then V) as a picture in memory.
+PictureMemory Y4mFramePicture(Chroma chroma, uint32_t width, uint32_t height, const uint8_t* planar);
+// Rows [first, first + count) of a picture as a picture of their own; `first` is a multiple of
+// RowBandStep(picture.format).
+PictureMemory RowBand(const PictureMemory& picture, uint32_t first, uint32_t count);
+
 // One packed YUY2 row of 4:2:2 samples: `width` luma, (width + 1) / 2 of each chroma; an odd width
 // repeats the last luma sample into the padding pixel. Writes 2 × PackedWidth bytes.
 void PackRow422(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t width, uint8_t* dst);

@@ -421,6 +421,15 @@ void Effect::ProcessInPlace(uint8_t* frame, uint32_t bytes, REFERENCE_TIME start
   Check(inPlace_->Process(bytes, frame, start, DMO_INPLACE_NORMAL), "IMediaObjectInPlace::Process");
 }
 
+void Effect::ProcessRowsInPlace(uint8_t* rows, uint32_t bytes, uint64_t index) {
+  if (layout_.stride == 0 || bytes % layout_.stride != 0 || bytes > layout_.FrameBytes()) {
+    throw HostError{kExitModule, "rows of " + std::to_string(bytes) + " bytes for a layout of stride " +
+                                     std::to_string(layout_.stride)};
+  }
+  CheckFrame(inPlace_->Process(bytes, rows, FrameTime(index), DMO_INPLACE_NORMAL), "IMediaObjectInPlace::Process",
+             index);
+}
+
 void Effect::ProcessInto(const uint8_t* in, uint8_t* out, uint32_t bytes, REFERENCE_TIME start,
                          REFERENCE_TIME length) {
   if (bytes != layout_.FrameBytes()) {

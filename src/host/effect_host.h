@@ -108,6 +108,9 @@ class Effect {
   // and ProcessOutput into `out`, with the stride padding of each row carried over from `in`. The
   // effect holds neither buffer when these return.
   void ProcessInPlace(uint8_t* frame, uint32_t bytes, REFERENCE_TIME start);
+  // Rows of frame `index` in place: `bytes` is a whole number of rows of the layout, at most a
+  // frame. The effect works row by row, so a frame given in bands comes out as given whole.
+  void ProcessRowsInPlace(uint8_t* rows, uint32_t bytes, uint64_t index);
   void ProcessInto(const uint8_t* in, uint8_t* out, uint32_t bytes, REFERENCE_TIME start, REFERENCE_TIME length);
 
  private:

@@ -227,10 +227,11 @@ struct LayoutCase {
 class ChromaLayoutTest : public ModuleTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 // Every 8-bit layout through the real binary: the same header and layout out, the bytes of the
-// kernel on the converted frames, and with --disable the input itself.
+// kernel on the converted frames, and with --disable the input itself. The widest picture is
+// converted and processed in several bands of rows, the last one shorter.
 TEST_P(ChromaLayoutTest, ComesBackInItsLayoutWithTheKernelsBytes) {
   const LayoutCase& c = GetParam();
-  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{16, 4}, {5, 3}}) {
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{16, 4}, {5, 3}, {16383, 13}}) {
     SCOPED_TRACE(::testing::Message() << w << "x" << h);
     const std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1" +
                                (c.tag[0] != '\0' ? std::string(" C") + c.tag : "") + " XCOLORRANGE=LIMITED\n";

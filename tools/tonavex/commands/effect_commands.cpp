@@ -217,16 +217,32 @@ std::string FrameWriteError(uint64_t index, const OutputFile& output) {
 struct FrameSlot {
   Effect* effect = nullptr;
   Y4mFrame planar;
+  AlignedBytes band;  // in place: the packed rows of one band
   std::string frameHeader;
   const uint8_t* processed = nullptr;
 };
 
-// The bytes one effect holds while it works on a frame: its input frame, its output frame between
-// buffers (and the frame gathered from pieces when the output buffers are smaller), and the
-// YUV4MPEG2 frame.
+// In place, a YUV4MPEG2 frame is packed, processed and unpacked in bands of rows of about this
+// many packed bytes, so that a band stays in the processor's own cache from its packing to its
+// unpacking (and the effect's input is one band instead of a frame).
+constexpr uint64_t kBandBytes = uint64_t{192} << 10;
+
+uint32_t BandRows(const StreamInfo& info) {
+  const uint32_t step = RowBandStep(FormatOfChroma(info.chroma));
+  const uint64_t rows = std::max<uint64_t>(kBandBytes / info.layout.stride / step, 1) * step;
+  return static_cast<uint32_t>(std::min<uint64_t>(rows, info.layout.height));
+}
+
+bool InBands(const StreamInfo& info, Streaming streaming) {
+  return info.container == Container::kY4m && streaming == Streaming::kInPlace;
+}
+
+// The bytes one effect holds while it works on a frame: its input frame (a band of it, in place
+// from YUV4MPEG2), its output frame between buffers (and the frame gathered from pieces when the
+// output buffers are smaller), and the YUV4MPEG2 frame.
 uint64_t SlotBytes(const StreamInfo& info, Streaming streaming, uint32_t outputBufferBytes) {
   const uint64_t frame = info.layout.FrameBytes();
-  uint64_t bytes = frame;
+  uint64_t bytes = InBands(info, streaming) ? uint64_t{BandRows(info)} * info.layout.stride : frame;
   if (streaming == Streaming::kBuffers) bytes += outputBufferBytes != 0 ? outputBufferBytes + frame : frame;
   if (info.container == Container::kY4m) bytes += info.ContainerFrameBytes() + kY4mFrameRoom;
   return bytes;
@@ -269,8 +285,24 @@ uint64_t ProcessFrames(const std::vector<Effect*>& effects, FrameReader& reader,
     }
     return NextFrameInto(reader, slot.effect->InputFrame(frameBytes), &slot.frameHeader, &error);
   };
+  const bool inBands = InBands(info, streaming);
+  const uint32_t bandRows = BandRows(info);
   steps.process = [&](size_t s, uint64_t index) {
     FrameSlot& slot = slots[s];
+    if (inBands) {
+      const PictureMemory picture =
+          Y4mFramePicture(info.chroma, info.PictureWidth(), info.layout.height, slot.planar.Planes());
+      if (slot.band.empty()) slot.band.resize(size_t{bandRows} * info.layout.stride);
+      PictureLayout band = info.layout;
+      for (uint32_t top = 0; top < info.layout.height; top += bandRows) {
+        band.height = std::min(bandRows, info.layout.height - top);
+        const PictureMemory rows = RowBand(picture, top, band.height);
+        PackRows(rows, band, slot.band.data(), 0, band.height);
+        slot.effect->ProcessRowsInPlace(slot.band.data(), static_cast<uint32_t>(band.FrameBytes()), index);
+        UnpackRows(slot.band.data(), band, rows, 0, band.height);
+      }
+      return;
+    }
     if (planar) {
       PackPlanarFrame(info.chroma, info.PictureWidth(), slot.planar.Planes(), info.layout,
                       slot.effect->InputFrame(frameBytes));
