@@ -149,9 +149,11 @@ bool IsFourTwoZero(PixelFormat format) {
          format == PixelFormat::kNv21;
 }
 
-// Rows of the picture and the chroma row that serves each. Two successive rows share one chroma
-// row in 4:2:0.
-uint32_t ChromaRowOf(PixelFormat format, uint32_t row) { return IsFourTwoZero(format) ? row / 2 : row; }
+// The chroma row that serves each row of the picture.
+uint32_t ChromaRowOf(const PictureMemory& p, uint32_t row) {
+  if (!IsFourTwoZero(p.format)) return row;
+  return fx::host::ChromaRowOf(p.fields ? Chroma::k420Fields : Chroma::k420, row, p.height);
+}
 
 // The chroma samples of chroma row `c` of a picture in 4:2:2 width (one U and one V per pixel
 // pair), read in place or through `scratch` (2 × pairs bytes).
@@ -251,13 +253,14 @@ void WriteChroma(const PictureMemory& p, uint32_t c, const uint8_t* scratch) {
 PictureMemory PlanarFrame(Chroma chroma, uint32_t width, uint32_t height, const uint8_t* planar) {
   PictureMemory p;
   p.format = FormatOfChroma(chroma);
+  p.fields = chroma == Chroma::k420Fields;
   p.width = width;
   p.height = height;
   auto* base = const_cast<uint8_t*>(planar);  // packing only reads
   const size_t luma = size_t{width} * height;
   uint32_t chromaWidth = Half(width);
   uint32_t chromaHeight = height;
-  if (chroma == Chroma::k420) chromaHeight = Half(height);
+  if (chroma == Chroma::k420 || chroma == Chroma::k420Fields) chromaHeight = Half(height);
   if (chroma == Chroma::k411) chromaWidth = Half(Half(width));
   if (chroma == Chroma::k444) chromaWidth = width;
   const size_t plane = size_t{chromaWidth} * chromaHeight;
@@ -296,10 +299,18 @@ std::optional<Chroma> ParseChromaTag(const std::optional<std::string>& tag, std:
   return std::nullopt;
 }
 
+uint32_t ChromaRowOf(Chroma chroma, uint32_t row, uint32_t height) {
+  if (chroma == Chroma::k420) return row / 2;
+  if (chroma != Chroma::k420Fields) return row;
+  return std::min(2 * (row / 4) + row % 2, Half(height) - 1);
+}
+
 const char* ChromaName(Chroma chroma) {
   switch (chroma) {
     case Chroma::k420:
       return "4:2:0";
+    case Chroma::k420Fields:
+      return "4:2:0 interlaced";
     case Chroma::k422:
       return "4:2:2";
     case Chroma::k444:
@@ -316,6 +327,7 @@ uint64_t PlanarFrameBytes(Chroma chroma, uint32_t width, uint32_t height) {
   const uint64_t luma = uint64_t{width} * height;
   switch (chroma) {
     case Chroma::k420:
+    case Chroma::k420Fields:
       return luma + 2 * uint64_t{Half(width)} * Half(height);
     case Chroma::k422:
       return luma + 2 * uint64_t{Half(width)} * height;
@@ -399,6 +411,7 @@ void UnpackPlanar422(const uint8_t* packed, const PictureLayout& layout, uint8_t
 PixelFormat FormatOfChroma(Chroma chroma) {
   switch (chroma) {
     case Chroma::k420:
+    case Chroma::k420Fields:
       return PixelFormat::kI420;
     case Chroma::k422:
       return PixelFormat::kY42b;
@@ -436,7 +449,10 @@ uint32_t PackedPictureWidth(PixelFormat format, uint32_t width) {
 
 bool EffectTakesAsIs(PixelFormat format) { return format == PixelFormat::kYuy2 || format == PixelFormat::kYvyu; }
 
-uint32_t RowBandStep(PixelFormat format) { return IsFourTwoZero(format) ? 2 : 1; }
+uint32_t RowBandStep(PixelFormat format, bool fields) {
+  if (!IsFourTwoZero(format)) return 1;
+  return fields ? 4 : 2;
+}
 
 void PackRows(const PictureMemory& p, const PictureLayout& layout, uint8_t* packed, uint32_t first, uint32_t count) {
   const uint32_t w = p.width;
@@ -471,7 +487,7 @@ void PackRows(const PictureMemory& p, const PictureLayout& layout, uint8_t* pack
       for (uint32_t r = first; r < end; ++r) {
         const uint8_t* u = nullptr;
         const uint8_t* v = nullptr;
-        ReadChroma(p, ChromaRowOf(p.format, r), scratch.data(), &u, &v);
+        ReadChroma(p, ChromaRowOf(p, r), scratch.data(), &u, &v);
         uint8_t* dst = packed + size_t{r} * layout.stride;
         PackRow422(p.plane[0] + size_t{r} * p.stride[0], u, v, w, dst);
         std::memset(dst + rowBytes, 0, layout.stride - rowBytes);
@@ -505,17 +521,26 @@ void UnpackRows(const uint8_t* packed, const PictureLayout& layout, const Pictur
     case PixelFormat::kYv12:
     case PixelFormat::kNv12:
     case PixelFormat::kNv21: {
-      // The two packed rows that carried a chroma row are averaged; the last alone for an odd height.
+      // The two packed rows that carried a chroma row are averaged; a chroma row that served one
+      // row (the last of an odd height) is that row's. A chroma row's rows lie within 3 rows of
+      // each other, both in the band: a row whose chroma row an earlier row carried is done.
       std::vector<uint8_t> scratch(4 * size_t{pairs});
       uint8_t* second = scratch.data() + 2 * size_t{pairs};
-      for (uint32_t r = first; r < end; r += 2) {
-        const uint32_t c = ChromaRowOf(p.format, r);
+      for (uint32_t r = first; r < end; ++r) {
+        const uint32_t c = ChromaRowOf(p, r);
+        bool done = false;
+        for (uint32_t back = 1; back <= 3 && back <= r - first; ++back) {
+          done = done || ChromaRowOf(p, r - back) == c;
+        }
+        if (done) continue;
+        uint32_t next = r + 1;
+        while (next < end && next <= r + 3 && ChromaRowOf(p, next) != c) ++next;
         uint8_t* u = nullptr;
         uint8_t* v = nullptr;
         ChromaTarget(p, c, scratch.data(), &u, &v);
         UnpackRow422(packed + size_t{r} * layout.stride, w, p.plane[0] + size_t{r} * p.stride[0], u, v);
-        if (r + 1 < end) {
-          UnpackRow422(packed + size_t{r + 1} * layout.stride, w, p.plane[0] + size_t{r + 1} * p.stride[0], second,
+        if (next < end && next <= r + 3) {
+          UnpackRow422(packed + size_t{next} * layout.stride, w, p.plane[0] + size_t{next} * p.stride[0], second,
                        second + pairs);
           Average(u, second, pairs, u);
           Average(v, second + pairs, pairs, v);

@@ -5,6 +5,10 @@
 // - 4:2:0 (420jpeg, 420mpeg2, 420paldv, plain 420, and a stream without a C tag): each chroma row
 //   serves the two luma rows it covers on the way in; on the way out the two processed chroma rows
 //   are averaged (rounding up), so that a frame the effect leaves alone comes back byte for byte.
+// - 4:2:0 by fields (an interlaced stream, I tag t or b): each field has chroma rows of its own,
+//   so chroma row c serves the luma rows 4 (c / 2) + c % 2 and two rows below it, those of its
+//   field; otherwise as 4:2:0. A chroma row beyond the plane (a height that is not a multiple of
+//   4) is the last one, serving the rows left.
 // - 4:1:1: each chroma sample serves the two pixel pairs it covers; on the way out the two
 //   processed samples are averaged, as for 4:2:0 rows.
 // - mono: the chroma of every pair is 128 (grey, which the effect keeps), dropped on the way out.
@@ -28,14 +32,18 @@
 
 namespace fx::host {
 
-enum class Chroma { k420, k422, k444, k411, kMono };
+enum class Chroma { k420, k422, k444, k411, kMono, k420Fields };
+
+// The chroma row that serves luma row `row` of a picture `height` rows high: the row itself but
+// for 4:2:0 (row / 2) and 4:2:0 by fields (see above).
+uint32_t ChromaRowOf(Chroma chroma, uint32_t row, uint32_t height);
 
 // The value of a YUV4MPEG2 C tag ("420jpeg", "422", ...), or nullopt when the stream has none
 // (which means 4:2:0). On failure returns nullopt and sets `*error` to a message that names the
 // layout and how to convert it; `*error` stays empty on success.
 std::optional<Chroma> ParseChromaTag(const std::optional<std::string>& tag, std::string* error);
 
-// "4:2:0", "4:2:2", "4:4:4", "4:1:1", "mono".
+// "4:2:0", "4:2:2", "4:4:4", "4:1:1", "mono", "4:2:0 interlaced".
 const char* ChromaName(Chroma chroma);
 
 // Bytes of one planar frame of a `width` x `height` picture.
@@ -74,6 +82,8 @@ struct PictureMemory {
   uint32_t height = 0;
   uint8_t* plane[3] = {nullptr, nullptr, nullptr};
   uint32_t stride[3] = {0, 0, 0};
+  // 4:2:0 formats: the chroma rows by fields (Chroma::k420Fields), as an interlaced picture has them.
+  bool fields = false;
 };
 
 // The YUV4MPEG2 layout's format with its planes in the YUV4MPEG2 order (Y, U, V).
@@ -85,9 +95,9 @@ uint32_t PackedPictureWidth(PixelFormat format, uint32_t width);
 // True when the effect can process the picture's own bytes: the effect maps the luma bytes (even
 // offsets) and leaves every chroma byte where it is, so YVYU goes through it as YUY2 does.
 bool EffectTakesAsIs(PixelFormat format);
-// Bands of rows start at a multiple of this (2 where two rows share a chroma row); a band ends at
-// such a row too, or at the last row of the picture.
-uint32_t RowBandStep(PixelFormat format);
+// Bands of rows start at a multiple of this (2 where two rows share a chroma row, 4 for 4:2:0 by
+// fields); a band ends at such a row too, or at the last row of the picture.
+uint32_t RowBandStep(PixelFormat format, bool fields = false);
 
 // Packs rows [first, first + count) of the picture into the same rows of the packed YUY2 frame at
 // `packed` (layout.width == PackedPictureWidth(format, width), layout.height == the picture's).

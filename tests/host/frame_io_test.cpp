@@ -151,9 +151,9 @@ TEST(ParseY4mHeaderTest, TakesEvery8BitChromaLayout) {
 
 // A frame the effect leaves alone comes back byte for byte from every layout, at odd and even sizes.
 TEST(ChromaConvertTest, PackThenUnpackGivesThePlanarFrameBack) {
-  for (Chroma chroma : {Chroma::k420, Chroma::k422, Chroma::k444, Chroma::k411, Chroma::kMono}) {
+  for (Chroma chroma : {Chroma::k420, Chroma::k422, Chroma::k444, Chroma::k411, Chroma::kMono, Chroma::k420Fields}) {
     for (uint32_t w : {1u, 2u, 3u, 5u, 7u, 40u}) {
-      for (uint32_t h : {1u, 3u, 4u}) {
+      for (uint32_t h : {1u, 2u, 3u, 4u, 6u, 7u}) {
         SCOPED_TRACE(::testing::Message() << ChromaName(chroma) << " " << w << "x" << h);
         PictureLayout layout{PackedPictureWidth(chroma, w), h, 0};
         layout.stride = 2 * layout.PackedWidth();
@@ -185,6 +185,26 @@ TEST(ChromaConvertTest, PackedPairsAndTheWayBack) {
   UnpackPlanarFrame(Chroma::k420, 3, packed.data(), layout, back.data());
   EXPECT_EQ(back[9], 76);   // (100 + 51 + 1) / 2
   EXPECT_EQ(back[15], 77);  // the last chroma row had one luma row only
+  // 4:2:0 by fields, 2 x 6: chroma rows 0 and 1 serve the top field's rows 0, 2 and the bottom
+  // field's rows 1, 3; row 2, the last, serves rows 4 and 5, left over from a height of 6.
+  const std::vector<uint8_t> fields = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, /*U*/ 10, 11, 12, /*V*/ 20, 21, 22};
+  layout = {2, 6, 4};
+  packed.assign(24, 0);
+  PackPlanarFrame(Chroma::k420Fields, 2, fields.data(), layout, packed.data());
+  EXPECT_EQ(packed, (std::vector<uint8_t>{1, 10, 1, 20, 2, 11, 2, 21, 3, 10, 3, 20, 4, 11, 4, 21,
+                                          5, 12, 5, 22, 6, 12, 6, 22}));
+  // The way back averages the rows of one field: rows 0 and 2 for chroma row 0, not rows 0 and 1.
+  packed[1] = 100;   // row 0
+  packed[5] = 7;     // row 1
+  packed[9] = 51;    // row 2
+  packed[17] = 30;   // row 4
+  packed[21] = 41;   // row 5
+  back.assign(fields.size(), 0);
+  UnpackPlanarFrame(Chroma::k420Fields, 2, packed.data(), layout, back.data());
+  EXPECT_EQ(back[12], 76);  // (100 + 51 + 1) / 2
+  EXPECT_EQ(back[13], 9);   // (7 + 11 + 1) / 2
+  EXPECT_EQ(back[14], 36);  // (30 + 41 + 1) / 2
+  EXPECT_EQ(back[17], 22);
   // 4:4:4, 2 x 1: each pixel its own pair.
   const std::vector<uint8_t> p444 = {1, 2, 10, 11, 20, 21};
   layout = {4, 1, 8};

@@ -222,6 +222,7 @@ TEST_F(ModuleTest, Y4mOutputIsTheKernelsBytesInTheSameStream) {
 struct LayoutCase {
   const char* tag;  // the header's C tag, or "" for none
   Chroma chroma;
+  const char* interlace = "p";  // the header's I tag
 };
 
 class ChromaLayoutTest : public ModuleTest, public ::testing::WithParamInterface<LayoutCase> {};
@@ -233,7 +234,8 @@ TEST_P(ChromaLayoutTest, ComesBackInItsLayoutWithTheKernelsBytes) {
   const LayoutCase& c = GetParam();
   for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{16, 4}, {5, 3}, {16383, 13}}) {
     SCOPED_TRACE(::testing::Message() << w << "x" << h);
-    const std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1" +
+    const std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 I" +
+                               c.interlace + " A1:1" +
                                (c.tag[0] != '\0' ? std::string(" C") + c.tag : "") + " XCOLORRANGE=LIMITED\n";
     PictureLayout layout{PackedPictureWidth(c.chroma, w), h, 0};
     layout.stride = 2 * layout.PackedWidth();
@@ -271,10 +273,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ChromaLayoutTest,
                                            LayoutCase{"420paldv", Chroma::k420}, LayoutCase{"", Chroma::k420},
                                            LayoutCase{"422", Chroma::k422}, LayoutCase{"444", Chroma::k444},
                                            LayoutCase{"411", Chroma::k411},
-                                           LayoutCase{"mono", Chroma::kMono}),
+                                           LayoutCase{"mono", Chroma::kMono},
+                                           LayoutCase{"420jpeg", Chroma::k420Fields, "t"},
+                                           LayoutCase{"", Chroma::k420Fields, "b"},
+                                           LayoutCase{"420mpeg2", Chroma::k420, "m"},
+                                           LayoutCase{"422", Chroma::k422, "t"}),
                          [](const ::testing::TestParamInfo<LayoutCase>& param) {
-                           return param.param.tag[0] != '\0' ? std::string("C") + param.param.tag
-                                                             : std::string("NoCTag");
+                           return (param.param.tag[0] != '\0' ? std::string("C") + param.param.tag
+                                                              : std::string("NoCTag")) +
+                                  "_I" + param.param.interlace;
                          });
 
 // An odd width is padded by repeating its last pixel, processed whole and cropped again: a width 5
@@ -533,7 +540,9 @@ TEST_F(ModuleTest, CurveShowsTheMapOfTheKernelProcessRuns) {
   // 256 × 3 raw YUY2: each row holds every luma value once, under other chroma.
   std::string raw;
   for (int row = 0; row < 3; ++row) {
-    for (int v = 0; v < 256; ++v) raw += {static_cast<char>(v), static_cast<char>(row == 1 ? 16 + v % 225 : 128 + row)};
+    for (int v = 0; v < 256; ++v) {
+      raw += {static_cast<char>(v), static_cast<char>(row == 1 ? 16 + v % 225 : 128 + row)};
+    }
   }
   WriteFile(dir_ / "ramp.raw", raw);
   for (const char* kernel : {"auto", "scalar", "mmx:mmx", "mmx:sse2"}) {

@@ -98,6 +98,7 @@ std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* i
   bool haveWidth = false;
   bool haveHeight = false;
   std::optional<std::string> chroma;
+  bool fields = false;
   std::string seen;  // the tags met so far; X extensions may repeat
   size_t pos = sigLength;
   while (pos < line.size()) {
@@ -136,15 +137,20 @@ std::optional<std::string> ParseY4mHeader(const std::string& line, StreamInfo* i
       case 'C':
         chroma = value;
         break;
+      case 'I':
+        // Top or bottom field first: 4:2:0 chroma then comes by fields. Mixed (m) streams are
+        // taken as progressive, as their frames mostly are.
+        fields = value == "t" || value == "b";
+        break;
       default:
-        break;  // interlacing, aspect ratio, extensions: passed through with the header
+        break;  // aspect ratio, extensions: passed through with the header
     }
   }
   if (!haveWidth || !haveHeight) return std::string("YUV4MPEG2 header lacks the picture size (W and H tags)");
   std::string error;
   const std::optional<Chroma> layout = ParseChromaTag(chroma, &error);
   if (!layout) return error;
-  parsed.chroma = *layout;
+  parsed.chroma = *layout == Chroma::k420 && fields ? Chroma::k420Fields : *layout;
   parsed.layout.width = PackedPictureWidth(*layout, parsed.layout.width);
   parsed.layout.stride = 2 * parsed.layout.PackedWidth();
   *info = std::move(parsed);

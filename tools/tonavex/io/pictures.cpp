@@ -131,14 +131,14 @@ RgbImage PlanarToRgb(Chroma chroma, uint32_t width, uint32_t height, const uint8
   const size_t luma = size_t{width} * height;
   // Chroma plane geometry: the horizontal and vertical subsampling shifts.
   const uint32_t sx = chroma == Chroma::k444 ? 0 : (chroma == Chroma::k411 ? 2 : 1);
-  const uint32_t sy = chroma == Chroma::k420 ? 1 : 0;
+  const uint32_t sy = chroma == Chroma::k420 || chroma == Chroma::k420Fields ? 1 : 0;
   const uint32_t chromaWidth = (width + (1u << sx) - 1) >> sx;
   const uint32_t chromaHeight = (height + sy) >> sy;
   const uint8_t* u = planar + luma;
   const uint8_t* v = u + size_t{chromaWidth} * chromaHeight;
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const size_t c = size_t{y >> sy} * chromaWidth + (x >> sx);
+      const size_t c = size_t{ChromaRowOf(chroma, y, height)} * chromaWidth + (x >> sx);
       const bool mono = chroma == Chroma::kMono;
       YuvToRgb(k, planar[size_t{y} * width + x], mono ? 128 : u[c], mono ? 128 : v[c],
                image.rgb.data() + (size_t{y} * width + x) * 3, fullRange);
