@@ -423,7 +423,7 @@ void Effect::ProcessInPlace(uint8_t* frame, uint32_t bytes, REFERENCE_TIME start
 
 void Effect::ProcessRowsInPlace(uint8_t* rows, uint32_t bytes, uint64_t index) {
   if (layout_.stride == 0 || bytes % layout_.stride != 0 || bytes > layout_.FrameBytes()) {
-    throw HostError{kExitModule, "rows of " + std::to_string(bytes) + " bytes for a layout of stride " +
+    throw HostError{ErrorKind::kModule, "rows of " + std::to_string(bytes) + " bytes for a layout of stride " +
                                      std::to_string(layout_.stride)};
   }
   CheckFrame(inPlace_->Process(bytes, rows, FrameTime(index), DMO_INPLACE_NORMAL), "IMediaObjectInPlace::Process",

@@ -284,6 +284,28 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ChromaLayoutTest,
                                   "_I" + param.param.interlace;
                          });
 
+// In place, a frame goes through the effect in bands of rows; an interlaced 4:2:0 band holds
+// whole field pairs of chroma rows, so the bands give the bytes of the whole frame between
+// buffers. 1366 × 144: bands of 70 rows if they were cut on pairs of rows only.
+TEST_F(ModuleTest, InterlacedBandsGiveTheBytesOfTheWholeFrame) {
+  const uint32_t w = 1366;
+  const uint32_t h = 144;
+  const std::string header = "YUV4MPEG2 W1366 H144 F25:1 It A1:1 C420jpeg\n";
+  std::string stream = header;
+  for (int f = 0; f < 2; ++f) {
+    stream += "FRAME\n" + RandomBytes(static_cast<size_t>(PlanarFrameBytes(Chroma::k420Fields, w, h)), 40 + f);
+  }
+  WriteFile(dir_ / "in.y4m", stream);
+  ToolResult r = Run({"process", "in.y4m", "bands.y4m", "--intensity", "30", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = Run({"process", "in.y4m", "whole.y4m", "--intensity", "30", "--buffers", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir_ / "bands.y4m") == ReadFile(dir_ / "whole.y4m"));
+  r = Run({"process", "in.y4m", "off.y4m", "--disable", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir_ / "off.y4m") == stream);
+}
+
 // An odd width is padded by repeating its last pixel, processed whole and cropped again: a width 5
 // clip gives what the width 6 clip with the last pixel repeated gives, less that pixel.
 TEST_F(ModuleTest, OddWidthIsProcessedLikeTheSameClipWithItsLastPixelRepeated) {

@@ -228,7 +228,7 @@ struct FrameSlot {
 constexpr uint64_t kBandBytes = uint64_t{192} << 10;
 
 uint32_t BandRows(const StreamInfo& info) {
-  const uint32_t step = RowBandStep(FormatOfChroma(info.chroma));
+  const uint32_t step = RowBandStep(FormatOfChroma(info.chroma), info.chroma == Chroma::k420Fields);
   const uint64_t rows = std::max<uint64_t>(kBandBytes / info.layout.stride / step, 1) * step;
   return static_cast<uint32_t>(std::min<uint64_t>(rows, info.layout.height));
 }
