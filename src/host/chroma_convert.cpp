@@ -131,16 +131,28 @@ void Average(const uint8_t* a, const uint8_t* b, uint32_t n, uint8_t* out) {
   for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
 }
 
-// Packed 4:2:2 rows of another byte order: U Y0 V Y1 is Y0 U Y1 V with the bytes of every 16-bit
-// word swapped, both ways; YVYU is taken as it is. `bytes` is even.
-void CopyPackedRow(const uint8_t* __restrict src, uint32_t bytes, bool swap, uint8_t* __restrict dst) {
-  if (!swap) {
-    std::memcpy(dst, src, bytes);
-    return;
-  }
-  for (uint32_t i = 0; i < bytes; i += 2) {
-    dst[i] = src[i + 1];
-    dst[i + 1] = src[i];
+// Packed 4:2:2 rows of another byte order, both ways: U Y0 V Y1 is Y0 U Y1 V with the bytes of
+// every 16-bit word swapped, Y0 V Y1 U has the two chroma bytes of every pair swapped. `bytes` is
+// a multiple of 4.
+void CopyPackedRow(const uint8_t* __restrict src, uint32_t bytes, PixelFormat format, uint8_t* __restrict dst) {
+  switch (format) {
+    case PixelFormat::kUyvy:
+      for (uint32_t i = 0; i < bytes; i += 2) {
+        dst[i] = src[i + 1];
+        dst[i + 1] = src[i];
+      }
+      return;
+    case PixelFormat::kYvyu:
+      for (uint32_t i = 0; i < bytes; i += 4) {
+        dst[i] = src[i];
+        dst[i + 1] = src[i + 3];
+        dst[i + 2] = src[i + 2];
+        dst[i + 3] = src[i + 1];
+      }
+      return;
+    default:
+      std::memcpy(dst, src, bytes);
+      return;
   }
 }
 
@@ -447,7 +459,47 @@ uint32_t PackedPictureWidth(PixelFormat format, uint32_t width) {
   return PackedPictureWidth(ChromaOfFormat(format), width);
 }
 
-bool EffectTakesAsIs(PixelFormat format) { return format == PixelFormat::kYuy2 || format == PixelFormat::kYvyu; }
+bool EffectTakesAsIs(PixelFormat format) { return format == PixelFormat::kYuy2; }
+
+uint32_t PlaneCount(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kYuy2:
+    case PixelFormat::kYvyu:
+    case PixelFormat::kUyvy:
+    case PixelFormat::kGray8:
+      return 1;
+    case PixelFormat::kNv12:
+    case PixelFormat::kNv21:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+uint32_t PlaneRowBytes(PixelFormat format, uint32_t width, uint32_t plane) {
+  if (plane >= PlaneCount(format)) return 0;
+  const uint32_t pairs = Half(width);
+  switch (format) {
+    case PixelFormat::kYuy2:
+    case PixelFormat::kYvyu:
+    case PixelFormat::kUyvy:
+      return 4 * pairs;
+    case PixelFormat::kNv12:
+    case PixelFormat::kNv21:
+      return plane == 0 ? width : 2 * pairs;
+    case PixelFormat::kY444:
+      return width;
+    case PixelFormat::kY41b:
+      return plane == 0 ? width : Half(pairs);
+    default:
+      return plane == 0 ? width : pairs;
+  }
+}
+
+uint32_t PlaneRows(PixelFormat format, uint32_t height, uint32_t plane) {
+  if (plane >= PlaneCount(format)) return 0;
+  return plane > 0 && IsFourTwoZero(format) ? Half(height) : height;
+}
 
 uint32_t RowBandStep(PixelFormat format, bool fields) {
   if (!IsFourTwoZero(format)) return 1;
@@ -464,7 +516,7 @@ void PackRows(const PictureMemory& p, const PictureLayout& layout, uint8_t* pack
       const uint32_t rowBytes = 4 * Half(w);
       for (uint32_t r = first; r < end; ++r) {
         uint8_t* dst = packed + size_t{r} * layout.stride;
-        CopyPackedRow(p.plane[0] + size_t{r} * p.stride[0], rowBytes, p.format == PixelFormat::kUyvy, dst);
+        CopyPackedRow(p.plane[0] + size_t{r} * p.stride[0], rowBytes, p.format, dst);
         // An odd width: the last luma sample is repeated into the padding pixel.
         if ((w & 1u) != 0) dst[2 * w] = dst[2 * w - 2];
         std::memset(dst + rowBytes, 0, layout.stride - rowBytes);
@@ -507,8 +559,7 @@ void UnpackRows(const uint8_t* packed, const PictureLayout& layout, const Pictur
     case PixelFormat::kYvyu:
     case PixelFormat::kUyvy:
       for (uint32_t r = first; r < end; ++r) {
-        CopyPackedRow(packed + size_t{r} * layout.stride, 4 * pairs, p.format == PixelFormat::kUyvy,
-                      p.plane[0] + size_t{r} * p.stride[0]);
+        CopyPackedRow(packed + size_t{r} * layout.stride, 4 * pairs, p.format, p.plane[0] + size_t{r} * p.stride[0]);
       }
       return;
     case PixelFormat::kY444:

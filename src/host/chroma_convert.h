@@ -92,8 +92,8 @@ PixelFormat FormatOfChroma(Chroma chroma);
 Chroma ChromaOfFormat(PixelFormat format);
 // Pixels per row of the packed YUY2 frame that carries a picture `width` pixels wide.
 uint32_t PackedPictureWidth(PixelFormat format, uint32_t width);
-// True when the effect can process the picture's own bytes: the effect maps the luma bytes (even
-// offsets) and leaves every chroma byte where it is, so YVYU goes through it as YUY2 does.
+// True when the effect can process the picture's own bytes (YUY2). The effect scales each chroma
+// byte by the change of the luma before it, so YVYU and UYVY are reordered on the way in and out.
 bool EffectTakesAsIs(PixelFormat format);
 // Bands of rows start at a multiple of this (2 where two rows share a chroma row, 4 for 4:2:0 by
 // fields); a band ends at such a row too, or at the last row of the picture.
@@ -133,5 +133,11 @@ void UnpackPlanar422(const uint8_t* packed, const PictureLayout& layout, uint8_t
 
 // Bytes of one 4:2:2 planar picture.
 uint64_t Planar422Bytes(const PictureLayout& layout);
+
+// The planes of a format, and the bytes of samples in each row and the rows of plane `plane` of a
+// picture `width` x `height` (packed formats: 4 bytes per pixel pair).
+uint32_t PlaneCount(PixelFormat format);
+uint32_t PlaneRowBytes(PixelFormat format, uint32_t width, uint32_t plane);
+uint32_t PlaneRows(PixelFormat format, uint32_t height, uint32_t plane);
 
 }  // namespace fx::host

@@ -126,16 +126,20 @@ struct TestPicture {
       case PixelFormat::kYuy2:
       case PixelFormat::kYvyu:
       case PixelFormat::kUyvy: {
-        const uint32_t lumaAt = memory.format == PixelFormat::kUyvy ? 1 : 0;
-        const uint32_t chromaAt = 1 - lumaAt;
+        // Where each pair's Y0, U and V are.
+        uint32_t lumaAt = 0;
+        uint32_t uAt = 1;
+        uint32_t vAt = 3;
+        if (memory.format == PixelFormat::kUyvy) lumaAt = 1, uAt = 0, vAt = 2;
+        if (memory.format == PixelFormat::kYvyu) uAt = 3, vAt = 1;
         for (uint32_t r = 0; r < h; ++r) {
           for (uint32_t x = 0; x < w; ++x) y.push_back(At(0, 2 * x + lumaAt, r));
         }
         for (uint32_t r = 0; r < h; ++r) {
-          for (uint32_t i = 0; i < pairs; ++i) u.push_back(At(0, 4 * i + chromaAt, r));
+          for (uint32_t i = 0; i < pairs; ++i) u.push_back(At(0, 4 * i + uAt, r));
         }
         for (uint32_t r = 0; r < h; ++r) {
-          for (uint32_t i = 0; i < pairs; ++i) v.push_back(At(0, 4 * i + 2 + chromaAt, r));
+          for (uint32_t i = 0; i < pairs; ++i) v.push_back(At(0, 4 * i + vAt, r));
         }
         break;
       }
