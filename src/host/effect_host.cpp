@@ -276,6 +276,11 @@ void Effect::Negotiate(const PictureLayout& layout, uint32_t rateNum, uint32_t r
     throw HostError{ErrorKind::kModule, "the effect does not offer packed YUY2 video on its input"};
   }
 
+  // A new picture replaces the old one on both streams: the effect tests an input type against the
+  // output type already set, so both go first (an effect renegotiated to a larger picture would
+  // otherwise refuse it).
+  Check(object_->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), "IMediaObject::SetOutputType (clear)");
+  Check(object_->SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), "IMediaObject::SetInputType (clear)");
   const Yuy2MediaType mt(layout, FrameTime(1));
   const std::string picture = std::to_string(layout.width) + "x" + std::to_string(layout.height) +
                               " YUY2 (stride " + std::to_string(layout.stride) + ")";
