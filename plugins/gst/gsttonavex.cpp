@@ -4,13 +4,19 @@
 
 #include "gsttonavex.h"
 
+#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <gst/video/gstvideopool.h>
 #include <gst/video/video.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +24,14 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/chroma_convert.h"
+#include "linux_file_registry.h"
+#include "linux_services.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "settings/registry_root.h"
+#include "settings/settings_key.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_tonavex_debug);
 #define GST_CAT_DEFAULT gst_tonavex_debug
@@ -28,12 +42,15 @@ using fx::host::Effect;
 using fx::host::HostError;
 using fx::host::Module;
 using fx::host::PictureLayout;
+using fx::host::PictureMemory;
+using fx::host::PixelFormat;
 
 constexpr char kModuleFileName[] = "libtonavex.so";
 constexpr char kRegistryVariable[] = "TONAVEX_REGISTRY_DIR";
 constexpr char kKernelVariable[] = "TONAVEX_KERNEL";
+constexpr char kEffectKeyName[] = "Tonavex";
 
-// Built-in values of the effect, shown until the stored settings are read at READY.
+// The effect's own defaults, which the element uses unless use-stored-settings is on.
 constexpr gint kDefaultIntensity = 0;
 constexpr gint kDefaultVariation = 0;
 constexpr gint kDefaultScale = 100;
@@ -45,20 +62,21 @@ enum Property {
   PROP_SCALE,
   PROP_ENABLED,
   PROP_KERNEL,
+  PROP_USE_STORED_SETTINGS,
   PROP_SAVE_SETTINGS,
   PROP_MODULE,
   PROP_REGISTRY,
+  PROP_PRESET,
 };
 
-// Bits of the parameters given by the application or a controller; the others keep the stored
-// values, which a property range could not always show.
-enum : guint { kSetIntensity = 1, kSetVariation = 2, kSetScale = 4, kSetEnabled = 8 };
+// Bits of the parameters given by the application, a preset or a controller; with
+// use-stored-settings the others take the stored values at READY.
+enum : guint { kSetIntensity = 1, kSetVariation = 2, kSetScale = 4 };
 
 struct Params {
   gint intensity = kDefaultIntensity;
   gint variation = kDefaultVariation;
   gint scale = kDefaultScale;
-  gboolean enabled = TRUE;
 };
 
 // The effect of one element between READY and NULL. Only the state changes and the streaming
@@ -66,21 +84,145 @@ struct Params {
 struct Session {
   std::unique_ptr<Module> module;
   std::unique_ptr<Effect> effect;
-  fx::host::ParamValues stored;  // as the effect loaded them
+  fx::host::ParamValues loaded;  // as the effect read them when it was created
   Params applied;                // what the effect has now
+  // The module was loaded by someone else in this process: its store is not the element's own.
+  bool foreignStore = false;
   std::optional<PictureLayout> layout;
   gint rateNum = 0;
   gint rateDen = 1;
+  std::vector<uint8_t> scratch;  // the packed frame of a picture the effect cannot take as it is
 };
 
-// The module reads its settings folder once, when it is loaded into the process, and the kernel
-// choice when an effect is created: both through the environment, which is changed only under
-// this lock and put back afterwards.
-std::mutex g_environmentLock;
-// The settings folder each module file was loaded with ("" for the default), by real path.
-std::map<std::string, std::string>& LoadedModules() {
-  static std::map<std::string, std::string> loaded;
+// The element loads the module with a settings folder of its own (TONAVEX_REGISTRY_DIR, which the
+// module reads once, when it is loaded into the process), so that the effect's reads and the
+// writes of its release never reach the user's store. Before an effect is created the folder is
+// emptied, or filled with a copy of the user's store for use-stored-settings; the store itself is
+// only written by the element, with save-settings. The environment and the folder change only
+// under this lock.
+std::mutex g_storeLock;
+
+struct LoadedModule {
+  bool foreign = false;  // loaded before the element loaded it, with a folder the element did not choose
+};
+// Every module file loaded, by real path.
+std::map<std::string, LoadedModule>& LoadedModules() {
+  static std::map<std::string, LoadedModule> loaded;
   return loaded;
+}
+
+// The element's folder for the process (mode 0700, in TMPDIR or /tmp), made at the first load of a
+// module; its files and itself are removed at exit. Empty when no folder could be made.
+class ElementFolderHolder {
+ public:
+  ElementFolderHolder() {
+    const char* tmp = getenv("TMPDIR");
+    for (const std::string& base : {std::string(tmp != nullptr && tmp[0] == '/' ? tmp : ""), std::string("/tmp")}) {
+      if (base.empty()) continue;
+      std::string pattern = base + "/tonavex-gst-settings-XXXXXX";
+      if (mkdtemp(pattern.data()) != nullptr) {
+        path_ = pattern;
+        return;
+      }
+    }
+  }
+  ~ElementFolderHolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ElementFolderHolder(const ElementFolderHolder&) = delete;
+  ElementFolderHolder& operator=(const ElementFolderHolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+ElementFolderHolder& ElementFolder() {
+  static ElementFolderHolder folder;
+  return folder;
+}
+
+const int kHives[] = {fx::platform::LinuxFileRegistry::kClassesRootHive,
+                      fx::platform::LinuxFileRegistry::kCurrentUserHive,
+                      fx::platform::LinuxFileRegistry::kLocalMachineHive};
+constexpr off_t kMaxCopiedHive = 64 << 20;
+
+// The element's folder as a new effect should read it: empty, or the user's hives (regular files
+// of a sane size only, so that a FIFO never blocks the copy).
+void PrepareElementFolder(const std::string& userStore, bool copyUserStore) {
+  namespace fs = std::filesystem;
+  const std::string folder = ElementFolder().Path();
+  for (int hive : kHives) {
+    const std::string name = fx::platform::LinuxFileRegistry::HiveFileName(hive);
+    std::error_code ignored;
+    fs::remove(folder + "/" + name, ignored);
+    if (!copyUserStore || userStore.empty()) continue;
+    const std::string from = userStore + "/" + name;
+    struct stat st {};
+    if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxCopiedHive) continue;
+    fs::copy_file(from, folder + "/" + name, ignored);
+  }
+}
+
+std::string EffectKeyPath() {
+  std::string path(fx::settings::ComposeSettingsKeyPath(kEffectKeyName, nullptr, 0), '\0');
+  fx::settings::ComposeSettingsKeyPath(kEffectKeyName, path.data(), path.size() + 1);
+  return path;
+}
+
+// The user's store: the registry property, else the module's default folder.
+std::string UserStore(const std::string& registry) {
+  return registry.empty() ? fx::platform::LinuxFileRegistry::DefaultDirectory() : registry;
+}
+
+// Why the store cannot take values, as far as the files show it; empty when it can.
+std::string StoreProblem(const std::string& store) {
+  if (store.empty()) return "there is no store folder (set TONAVEX_REGISTRY_DIR or HOME)";
+  struct stat st {};
+  if (stat(store.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    if (access(store.c_str(), W_OK) != 0) return std::string("the folder is not writable: ") + std::strerror(errno);
+  } else if (errno != ENOENT) {
+    return std::string("the folder cannot be used: ") + std::strerror(errno);
+  }
+  const fx::platform::LinuxFileRegistry registry(store);
+  const std::string problem = registry.HiveProblem(fx::platform::LinuxFileRegistry::kCurrentUserHive);
+  if (!problem.empty()) {
+    return registry.HiveFilePath(fx::platform::LinuxFileRegistry::kCurrentUserHive) + " cannot be used (" + problem +
+           "; such a file is never rewritten)";
+  }
+  return {};
+}
+
+// Stores the three values in the user's store in one transaction, as the effect stores them.
+// Empty on success, else why not.
+std::string SaveToStore(const std::string& store, const Params& values) {
+  const std::string before = StoreProblem(store);
+  if (!before.empty()) return before;
+  fx::platform::LinuxFileRegistry registry(store);
+  // The platform's services (the settings key asks the system version) over this store.
+  fx::platform::Services services = fx::platform::LinuxServices();
+  services.registry = &registry;
+  const fx::platform::ScopedServices scoped(services);
+  const std::string path = EffectKeyPath();
+  int32_t failed = 0;
+  const int32_t rc = fx::platform::Transact(registry, [&]() -> bool {
+    fx::settings::CSettingsKey key(path.c_str(), fx::platform::kKeyAllAccess);
+    // The effect stores Intensity and Variation offset by 64.
+    for (const auto& [name, value] : {std::pair<const char*, uint32_t>{"Scale", static_cast<uint32_t>(values.scale)},
+                                      {"Intensity", static_cast<uint32_t>(values.intensity + 64)},
+                                      {"Variation", static_cast<uint32_t>(values.variation + 64)}}) {
+      failed = key.WriteDword(name, value);
+      if (failed != 0) return false;
+    }
+    return true;
+  });
+  if (failed == 0 && rc == 0) return {};
+  const std::string after = StoreProblem(store);
+  return after.empty() ? "the store refused the values (error " + std::to_string(failed != 0 ? failed : rc) + ")"
+                       : after;
 }
 
 class ScopedVariable {
@@ -114,6 +256,16 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
 }
 
+bool AlreadyInProcess(const std::string& path) {
+  // Asking the loader opens the file: only a regular file is asked about (a FIFO would block).
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
 // The module of this plugin, found from the plugin's own file: installed, the plugin lives in
 // lib/<triplet>/gstreamer-1.0 and the module in lib/<triplet>/tonavex. Empty when there is none.
 std::string DefaultModulePath() {
@@ -127,16 +279,28 @@ struct _GstTonavex {
 
   // Properties, under the object lock.
   Params params;
+  gboolean enabled;
   guint given;
   GstTonavexKernel kernel;
+  gboolean useStoredSettings;
   gboolean saveSettings;
   gchar* module;
   gchar* registry;
+  gchar* preset;
 
+  // The streaming thread's.
   Session* session;
+  GstBufferPool* pool;      // output buffers of the copy path, of the negotiated caps
+  GstBuffer* copySource;    // the input of the buffer being made, when it is not processed in place
+  PixelFormat format;
 };
 
-G_DEFINE_TYPE(GstTonavex, gst_tonavex, GST_TYPE_VIDEO_FILTER)
+namespace {
+void PresetInit(gpointer iface, gpointer data);
+}  // namespace
+
+G_DEFINE_TYPE_WITH_CODE(GstTonavex, gst_tonavex, GST_TYPE_VIDEO_FILTER,
+                        G_IMPLEMENT_INTERFACE(GST_TYPE_PRESET, PresetInit))
 
 GType gst_tonavex_kernel_get_type(void) {
   static gsize type = 0;
@@ -156,42 +320,47 @@ namespace {
 
 GstTonavex* Self(gpointer object) { return GST_TONAVEX(object); }
 
-Params TakeParams(GstTonavex* self, guint* given) {
+// The properties a preset keeps: the effect's parameters, not where the module or the store is.
+gchar** PresetPropertyNames(GstPreset*) {
+  static const gchar* const names[] = {"intensity", "variation", "scale", "enabled", nullptr};
+  return g_strdupv(const_cast<gchar**>(names));
+}
+
+void PresetInit(gpointer iface, gpointer) {
+  static_cast<GstPresetInterface*>(iface)->get_property_names = PresetPropertyNames;
+}
+
+Params TakeParams(GstTonavex* self) {
   GST_OBJECT_LOCK(self);
   const Params params = self->params;
-  *given = self->given;
   GST_OBJECT_UNLOCK(self);
   return params;
 }
 
 // Passes the parameters that changed since the last buffer to the effect.
 void ApplyParams(GstTonavex* self, Session& session) {
-  guint given = 0;
-  const Params wanted = TakeParams(self, &given);
+  const Params wanted = TakeParams(self);
   Params& have = session.applied;
   fx::host::EffectParams change;
-  if ((given & kSetIntensity) != 0 && wanted.intensity != have.intensity) change.intensity = wanted.intensity;
-  if ((given & kSetVariation) != 0 && wanted.variation != have.variation) change.variation = wanted.variation;
-  if ((given & kSetScale) != 0 && wanted.scale != have.scale) change.scale = wanted.scale;
+  if (wanted.intensity != have.intensity) change.intensity = wanted.intensity;
+  if (wanted.variation != have.variation) change.variation = wanted.variation;
+  if (wanted.scale != have.scale) change.scale = wanted.scale;
   if (change.intensity || change.variation || change.scale) {
     std::vector<std::string> warnings;  // the property ranges are the effect's own
     session.effect->Apply(change, &warnings);
-    if (change.intensity) have.intensity = *change.intensity;
-    if (change.variation) have.variation = *change.variation;
-    if (change.scale) have.scale = *change.scale;
-  }
-  if ((given & kSetEnabled) != 0 && (wanted.enabled != FALSE) != (have.enabled != FALSE)) {
-    session.effect->SetEnabled(wanted.enabled != FALSE);
-    have.enabled = wanted.enabled;
+    have = wanted;
   }
 }
 
-// Loads the module and creates the effect; the properties not given take the stored settings.
+// Loads the module and creates the effect against the element's own folder; with
+// use-stored-settings the properties not given take the stored settings.
 bool Open(GstTonavex* self) {
   GST_OBJECT_LOCK(self);
   std::string modulePath = self->module != nullptr ? self->module : "";
   const std::string registry = self->registry != nullptr ? self->registry : "";
   const GstTonavexKernel kernel = self->kernel;
+  const bool useStored = self->useStoredSettings != FALSE;
+  const bool save = self->saveSettings != FALSE;
   GST_OBJECT_UNLOCK(self);
   if (modulePath.empty()) modulePath = DefaultModulePath();
   if (modulePath.empty()) {
@@ -199,33 +368,33 @@ bool Open(GstTonavex* self) {
                       ("No %s where this plugin is installed; set the module property", kModuleFileName), (nullptr));
     return false;
   }
+  const std::string store = UserStore(registry);
 
   auto session = std::make_unique<Session>();
-  // Posted once the lock is given back: a bus handler may start another element.
-  std::string loadedWith;
-  bool otherRegistry = false;
   try {
-    std::lock_guard<std::mutex> guard(g_environmentLock);
+    std::lock_guard<std::mutex> guard(g_storeLock);
     const std::string real = RealPath(modulePath);
     auto& loaded = LoadedModules();
-    const auto known = loaded.find(real);
-    if (known != loaded.end() && !registry.empty() && known->second != registry) {
-      otherRegistry = true;
-      loadedWith = known->second;
-    }
-    {
-      std::optional<ScopedVariable> registryVariable;
-      if (!registry.empty()) registryVariable.emplace(kRegistryVariable, registry.c_str());
-      session->module = std::make_unique<Module>(modulePath);
-      if (known == loaded.end()) {
-        const char* dir = getenv(kRegistryVariable);
-        loaded.emplace(real, dir != nullptr ? dir : "");
+    auto known = loaded.find(real);
+    if (known == loaded.end()) {
+      LoadedModule entry;
+      entry.foreign = AlreadyInProcess(modulePath);
+      if (ElementFolder().Path().empty()) {
+        throw HostError{fx::host::ErrorKind::kFile, "cannot make a settings folder for the element in TMPDIR or /tmp"};
       }
+      const ScopedVariable folder(kRegistryVariable, ElementFolder().Path().c_str());
+      session->module = std::make_unique<Module>(modulePath);
+      known = loaded.emplace(real, entry).first;
+    } else {
+      session->module = std::make_unique<Module>(modulePath);
     }
+    session->foreignStore = known->second.foreign;
+    if (!session->foreignStore) PrepareElementFolder(store, useStored);
     std::optional<ScopedVariable> kernelVariable;
     if (kernel == GST_TONAVEX_KERNEL_MMX) kernelVariable.emplace(kKernelVariable, "mmx");
     if (kernel == GST_TONAVEX_KERNEL_SCALAR) kernelVariable.emplace(kKernelVariable, "scalar");
     session->effect = std::make_unique<Effect>(*session->module);
+    session->loaded = session->effect->Current();
   } catch (const HostError& e) {
     // The loader's messages name the file already; the effect's give the call and its HRESULT.
     if (e.message.find(modulePath) != std::string::npos) {
@@ -240,58 +409,70 @@ bool Open(GstTonavex* self) {
                       (nullptr));
     return false;
   }
-
-  if (otherRegistry) {
-    GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
-                        ("The module %s was loaded before with the settings folder \"%s\"; registry=%s "
-                         "applies only to the first load in a process",
-                         modulePath.c_str(), loadedWith.c_str(), registry.c_str()),
-                        (nullptr));
+  // The effect's values are applied from the first buffer on, whatever it read.
+  session->applied.intensity = session->loaded.intensity;
+  session->applied.variation = session->loaded.variation;
+  session->applied.scale = session->loaded.scale;
+  if (useStored) {
+    if (session->foreignStore) {
+      GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
+                          ("The module %s was loaded in this process before the element: use-stored-settings "
+                           "reads the store it was loaded with",
+                           modulePath.c_str()),
+                          (nullptr));
+    }
+    GST_OBJECT_LOCK(self);
+    if ((self->given & kSetIntensity) == 0) self->params.intensity = CLAMP(session->loaded.intensity, -64, 64);
+    if ((self->given & kSetVariation) == 0) self->params.variation = CLAMP(session->loaded.variation, -64, 64);
+    if ((self->given & kSetScale) == 0) self->params.scale = CLAMP(session->loaded.scale, 0, 100);
+    GST_OBJECT_UNLOCK(self);
   }
-  try {
-    session->stored = session->effect->Current();
-    session->applied.intensity = session->stored.intensity;
-    session->applied.variation = session->stored.variation;
-    session->applied.scale = session->stored.scale;
-    session->applied.enabled = session->effect->Enabled() ? TRUE : FALSE;
-  } catch (const HostError& e) {
-    GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("The effect of %s: %s", modulePath.c_str(), e.message.c_str()), (nullptr));
-    return false;
+  if (save) {
+    const std::string problem = StoreProblem(store);
+    if (!problem.empty()) {
+      GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
+                          ("save-settings cannot keep the parameters in the settings store %s: %s",
+                           store.empty() ? "(none)" : store.c_str(), problem.c_str()),
+                          (nullptr));
+    }
   }
-  GST_OBJECT_LOCK(self);
-  const Params& stored = session->applied;
-  if ((self->given & kSetIntensity) == 0) self->params.intensity = CLAMP(stored.intensity, -64, 64);
-  if ((self->given & kSetVariation) == 0) self->params.variation = CLAMP(stored.variation, -64, 64);
-  if ((self->given & kSetScale) == 0) self->params.scale = CLAMP(stored.scale, 0, 100);
-  if ((self->given & kSetEnabled) == 0) self->params.enabled = stored.enabled;
-  GST_OBJECT_UNLOCK(self);
-  GST_INFO_OBJECT(self, "module %s, stored intensity %d variation %d scale %d", modulePath.c_str(),
-                  static_cast<int>(session->stored.intensity), static_cast<int>(session->stored.variation),
-                  static_cast<int>(session->stored.scale));
+  GST_INFO_OBJECT(self, "module %s, effect created with intensity %d variation %d scale %d", modulePath.c_str(),
+                  static_cast<int>(session->loaded.intensity), static_cast<int>(session->loaded.variation),
+                  static_cast<int>(session->loaded.scale));
   self->session = session.release();
   return true;
 }
 
-// Releases the effect, which saves its parameters: the current ones with save-settings, else the
-// ones it loaded.
+// Releases the effect (which saves into the element's folder); with save-settings the element
+// stores the parameters in the user's store.
 void Close(GstTonavex* self) {
   std::unique_ptr<Session> session(self->session);
   self->session = nullptr;
   if (!session) return;
   GST_OBJECT_LOCK(self);
   const bool save = self->saveSettings != FALSE;
+  const std::string store = UserStore(self->registry != nullptr ? self->registry : "");
   GST_OBJECT_UNLOCK(self);
-  try {
-    if (save) {
-      ApplyParams(self, *session);
-    } else {
-      session->effect->Restore(session->stored);
+  const Params values = TakeParams(self);
+  std::string failure;
+  {
+    std::lock_guard<std::mutex> guard(g_storeLock);
+    try {
+      // A module loaded by someone else saves into their store: there it keeps what it read.
+      if (session->foreignStore) session->effect->Restore(session->loaded);
+    } catch (const HostError& e) {
+      failure = e.message;
     }
-  } catch (const HostError& e) {
-    GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS, ("The effect's settings were not kept: %s", e.message.c_str()),
-                        (nullptr));
+    session->effect.reset();
+    session->module.reset();
+    if (save) {
+      const std::string why = SaveToStore(store, values);
+      if (!why.empty()) failure = "the settings store " + (store.empty() ? std::string("(none)") : store) + ": " + why;
+    }
   }
-  session->effect.reset();
+  if (!failure.empty()) {
+    GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("The parameters were not kept: %s", failure.c_str()), (nullptr));
+  }
 }
 
 bool BufferWritable(GstBuffer* buffer) {
@@ -303,23 +484,29 @@ bool BufferWritable(GstBuffer* buffer) {
   return true;
 }
 
-// A writable buffer is processed in place; for any other a new buffer of the same size and layout.
+// A writable buffer is processed in place; for any other the output comes from the element's
+// pool (buffers of the caps' own layout), and its input is kept for the transform.
 GstFlowReturn PrepareOutputBuffer(GstBaseTransform* trans, GstBuffer* input, GstBuffer** output) {
-  if (BufferWritable(input)) {
+  GstTonavex* self = Self(trans);
+  self->copySource = nullptr;
+  if (gst_base_transform_is_passthrough(trans) || BufferWritable(input)) {
     *output = input;
     return GST_FLOW_OK;
   }
-  GstBuffer* out = gst_buffer_new_allocate(nullptr, gst_buffer_get_size(input), nullptr);
-  if (out == nullptr) {
-    GST_ELEMENT_ERROR(trans, RESOURCE, NO_SPACE_LEFT, ("Cannot allocate an output buffer"), (nullptr));
-    return GST_FLOW_ERROR;
+  if (self->pool == nullptr) {
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("The element has no negotiated format"), (nullptr));
+    return GST_FLOW_NOT_NEGOTIATED;
+  }
+  GstBuffer* out = nullptr;
+  const GstFlowReturn acquired = gst_buffer_pool_acquire_buffer(self->pool, &out, nullptr);
+  if (acquired != GST_FLOW_OK) {
+    if (acquired != GST_FLOW_FLUSHING) {
+      GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("Cannot allocate an output buffer"), (nullptr));
+    }
+    return acquired;
   }
   GST_BASE_TRANSFORM_GET_CLASS(trans)->copy_metadata(trans, input, out);
-  const GstVideoMeta* meta = gst_buffer_get_video_meta(input);
-  if (meta != nullptr && gst_buffer_get_video_meta(out) == nullptr) {
-    gst_buffer_add_video_meta_full(out, meta->flags, meta->format, meta->width, meta->height, meta->n_planes,
-                                   const_cast<gsize*>(meta->offset), const_cast<gint*>(meta->stride));
-  }
+  self->copySource = input;
   *output = out;
   return GST_FLOW_OK;
 }
@@ -334,83 +521,171 @@ REFERENCE_TIME Hundreds(GstClockTime t) {
   return GST_CLOCK_TIME_IS_VALID(t) ? static_cast<REFERENCE_TIME>(t / 100) : 0;
 }
 
-// The first plane's bytes of a mapped frame, checked to lie inside the mapping.
-bool PlaneBytes(const GstVideoFrame& frame, uint8_t** data, uint32_t* bytes) {
-  const auto stride = static_cast<int64_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-  const auto height = static_cast<int64_t>(GST_VIDEO_FRAME_HEIGHT(&frame));
-  auto* plane = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-  auto* mapped = static_cast<uint8_t*>(frame.map[0].data);
-  if (stride <= 0 || plane < mapped) return false;
-  const auto offset = static_cast<uint64_t>(plane - mapped);
-  const uint64_t total = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
-  if (total > UINT32_MAX || offset + total > frame.map[0].size) return false;
-  *data = plane;
-  *bytes = static_cast<uint32_t>(total);
+std::optional<PixelFormat> FormatOf(GstVideoFormat format) {
+  switch (format) {
+    case GST_VIDEO_FORMAT_YUY2:
+      return PixelFormat::kYuy2;
+    case GST_VIDEO_FORMAT_YVYU:
+      return PixelFormat::kYvyu;
+    case GST_VIDEO_FORMAT_UYVY:
+      return PixelFormat::kUyvy;
+    case GST_VIDEO_FORMAT_I420:
+      return PixelFormat::kI420;
+    case GST_VIDEO_FORMAT_YV12:
+      return PixelFormat::kYv12;
+    case GST_VIDEO_FORMAT_NV12:
+      return PixelFormat::kNv12;
+    case GST_VIDEO_FORMAT_NV21:
+      return PixelFormat::kNv21;
+    case GST_VIDEO_FORMAT_Y42B:
+      return PixelFormat::kY42b;
+    case GST_VIDEO_FORMAT_Y444:
+      return PixelFormat::kY444;
+    case GST_VIDEO_FORMAT_Y41B:
+      return PixelFormat::kY41b;
+    case GST_VIDEO_FORMAT_GRAY8:
+      return PixelFormat::kGray8;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The picture of a mapped frame, every plane checked to lie inside its mapping (a video meta may
+// describe planes the buffer does not hold). `whole` tells whether the first plane also holds its
+// last row's padding up to the stride, as the effect's frame of stride x height needs.
+bool PictureOf(const GstVideoFrame& frame, PixelFormat format, PictureMemory* picture, bool* whole) {
+  picture->format = format;
+  picture->width = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(&frame));
+  picture->height = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(&frame));
+  *whole = false;
+  for (uint32_t i = 0; i < fx::host::PlaneCount(format); ++i) {
+    const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i);
+    const GstMapInfo& map = frame.meta != nullptr ? frame.map[i] : frame.map[0];
+    auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i));
+    auto* mapped = static_cast<uint8_t*>(map.data);
+    const uint32_t rowBytes = fx::host::PlaneRowBytes(format, picture->width, i);
+    const uint32_t rows = fx::host::PlaneRows(format, picture->height, i);
+    if (stride <= 0 || static_cast<uint32_t>(stride) < rowBytes || data < mapped || rows == 0) return false;
+    const auto offset = static_cast<uint64_t>(data - mapped);
+    const uint64_t extent = uint64_t{static_cast<uint32_t>(stride)} * (rows - 1) + rowBytes;
+    if (offset + extent > map.size) return false;
+    if (i == 0) *whole = offset + uint64_t{static_cast<uint32_t>(stride)} * rows <= map.size;
+    picture->plane[i] = data;
+    picture->stride[i] = static_cast<uint32_t>(stride);
+  }
   return true;
 }
 
-GstFlowReturn Transform(GstBaseTransform* trans, GstBuffer* input, GstBuffer* output) {
+void NegotiateFor(GstTonavex* self, Session& session, const PictureLayout& layout, const GstVideoInfo& info) {
+  const gint rateNum = GST_VIDEO_INFO_FPS_N(&info);
+  const gint rateDen = GST_VIDEO_INFO_FPS_D(&info);
+  if (session.layout && session.layout->width == layout.width && session.layout->height == layout.height &&
+      session.layout->stride == layout.stride && session.rateNum == rateNum && session.rateDen == rateDen) {
+    return;
+  }
+  // A variable frame rate (0/1) gives the media type no frame duration of its own.
+  const bool rated = rateNum > 0 && rateDen > 0;
+  session.layout.reset();
+  session.effect->Negotiate(layout, rated ? static_cast<uint32_t>(rateNum) : 25u,
+                            rated ? static_cast<uint32_t>(rateDen) : 1u);
+  session.layout = layout;
+  session.rateNum = rateNum;
+  session.rateDen = rateDen;
+  GST_DEBUG_OBJECT(self, "negotiated %ux%u, stride %u", layout.width, layout.height, layout.stride);
+}
+
+// Processes the picture `in` into `out` (the same memory in place). YUY2 of an even width whose
+// frame holds all its rows goes to the effect as it is; any other picture through a packed frame
+// of its own, packed, processed in place and unpacked into `out`.
+void ProcessPicture(GstTonavex* self, Session& session, const GstVideoInfo& info, const PictureMemory& in,
+                    bool inWhole, const PictureMemory& out, bool outWhole, GstBuffer* input) {
+  const REFERENCE_TIME start = Hundreds(GST_BUFFER_PTS(input));
+  const bool inPlace = in.plane[0] == out.plane[0];
+  const uint32_t width = in.width;
+  const uint32_t height = in.height;
+  if (fx::host::EffectTakesAsIs(in.format) && inWhole && in.stride[0] % 2 == 0) {
+    const PictureLayout layout{width + (width & 1u), height, in.stride[0]};
+    const auto bytes = static_cast<uint32_t>(layout.FrameBytes());
+    if (inPlace && layout.FrameBytes() <= UINT32_MAX) {
+      if ((width & 1u) != 0) {
+        // An odd width: the last pixel is repeated into the padding pixel, as the command pads.
+        for (uint32_t r = 0; r < height; ++r) {
+          uint8_t* row = in.plane[0] + size_t{r} * in.stride[0];
+          row[2 * width] = row[2 * width - 2];
+        }
+      }
+      NegotiateFor(self, session, layout, info);
+      session.effect->ProcessInPlace(in.plane[0], bytes, start);
+      return;
+    }
+    if (!inPlace && outWhole && out.stride[0] == in.stride[0] && (width & 1u) == 0 &&
+        layout.FrameBytes() <= UINT32_MAX) {
+      NegotiateFor(self, session, layout, info);
+      session.effect->ProcessInto(in.plane[0], out.plane[0], bytes, start, Hundreds(GST_BUFFER_DURATION(input)));
+      return;
+    }
+  }
+  PictureLayout layout{fx::host::PackedPictureWidth(in.format, width), height, 0};
+  layout.stride = 2 * layout.PackedWidth();
+  if (layout.FrameBytes() > UINT32_MAX) throw HostError{fx::host::ErrorKind::kBadInput, "the picture is too large"};
+  session.scratch.resize(layout.FrameBytes());
+  fx::host::PackRows(in, layout, session.scratch.data(), 0, height);
+  // The effect sees the padded width, as the command gives it.
+  const PictureLayout padded{layout.PackedWidth(), height, layout.stride};
+  NegotiateFor(self, session, padded, info);
+  session.effect->ProcessInPlace(session.scratch.data(), static_cast<uint32_t>(layout.FrameBytes()), start);
+  fx::host::UnpackRows(session.scratch.data(), layout, out, 0, height);
+}
+
+GstFlowReturn TransformInPlace(GstBaseTransform* trans, GstBuffer* buffer) {
   GstTonavex* self = Self(trans);
   GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
   Session* session = self->session;
+  GstBuffer* input = self->copySource != nullptr ? self->copySource : buffer;
+  self->copySource = nullptr;
   if (session == nullptr || !filter->negotiated) {
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("The element has no negotiated format"), (nullptr));
     return GST_FLOW_NOT_NEGOTIATED;
   }
-  const bool inPlace = input == output;
+  const bool inPlace = input == buffer;
+  const char* formatName = GST_VIDEO_INFO_NAME(&filter->in_info);
   GstVideoFrame in;
   GstVideoFrame out;
   if (!gst_video_frame_map(&in, &filter->in_info, input, inPlace ? GST_MAP_READWRITE : GST_MAP_READ)) {
-    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Cannot map the input buffer"), (nullptr));
+    GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                      ("The buffer of %" G_GSIZE_FORMAT " bytes does not hold a %dx%d %s picture",
+                       gst_buffer_get_size(input), GST_VIDEO_INFO_WIDTH(&filter->in_info),
+                       GST_VIDEO_INFO_HEIGHT(&filter->in_info), formatName),
+                      (nullptr));
     return GST_FLOW_ERROR;
   }
-  if (!inPlace && !gst_video_frame_map(&out, &filter->out_info, output, GST_MAP_WRITE)) {
+  if (!inPlace && !gst_video_frame_map(&out, &filter->out_info, buffer, GST_MAP_WRITE)) {
     gst_video_frame_unmap(&in);
     GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Cannot map the output buffer"), (nullptr));
     return GST_FLOW_ERROR;
   }
   GstFlowReturn result = GST_FLOW_OK;
-  uint8_t* inData = nullptr;
-  uint32_t bytes = 0;
-  uint8_t* outData = nullptr;
-  uint32_t outBytes = 0;
-  const PictureLayout layout{static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(&in)),
-                             static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(&in)),
-                             static_cast<uint32_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0))};
-  if (!PlaneBytes(in, &inData, &bytes) || (!inPlace && (!PlaneBytes(out, &outData, &outBytes) || outBytes != bytes ||
-                                                        GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0) != GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0)))) {
-    GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The buffer is smaller than its %ux%u YUY2 picture with rows of %u bytes",
-                                             layout.width, layout.height, layout.stride),
-                      (nullptr));
-    result = GST_FLOW_ERROR;
-  } else if (layout.stride % 2 != 0 || layout.stride < 2 * layout.PackedWidth()) {
-    GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("Rows of %u bytes cannot hold a %u pixel wide YUY2 picture",
-                                             layout.stride, layout.width),
+  PictureMemory inPicture;
+  PictureMemory outPicture;
+  bool inWhole = false;
+  bool outWhole = false;
+  const bool inFits = PictureOf(in, self->format, &inPicture, &inWhole);
+  if (inPlace) {
+    outPicture = inPicture;
+    outWhole = inWhole;
+  }
+  if (!inFits || (!inPlace && !PictureOf(out, self->format, &outPicture, &outWhole))) {
+    GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                      ("The buffer of %" G_GSIZE_FORMAT " bytes does not hold the %dx%d %s picture its video meta "
+                       "describes",
+                       gst_buffer_get_size(inFits ? buffer : input), GST_VIDEO_FRAME_WIDTH(&in),
+                       GST_VIDEO_FRAME_HEIGHT(&in), formatName),
                       (nullptr));
     result = GST_FLOW_ERROR;
   } else {
     try {
       ApplyParams(self, *session);
-      const gint rateNum = GST_VIDEO_INFO_FPS_N(&filter->in_info);
-      const gint rateDen = GST_VIDEO_INFO_FPS_D(&filter->in_info);
-      if (!session->layout || session->layout->width != layout.width || session->layout->height != layout.height ||
-          session->layout->stride != layout.stride || session->rateNum != rateNum || session->rateDen != rateDen) {
-        // A variable frame rate (0/1) gives the media type no frame duration of its own.
-        const bool rated = rateNum > 0 && rateDen > 0;
-        session->layout.reset();
-        session->effect->Negotiate(layout, rated ? static_cast<uint32_t>(rateNum) : 25u,
-                                   rated ? static_cast<uint32_t>(rateDen) : 1u);
-        session->layout = layout;
-        session->rateNum = rateNum;
-        session->rateDen = rateDen;
-        GST_DEBUG_OBJECT(self, "negotiated %ux%u, stride %u", layout.width, layout.height, layout.stride);
-      }
-      const REFERENCE_TIME start = Hundreds(GST_BUFFER_PTS(input));
-      if (inPlace) {
-        session->effect->ProcessInPlace(inData, bytes, start);
-      } else {
-        session->effect->ProcessInto(inData, outData, bytes, start, Hundreds(GST_BUFFER_DURATION(input)));
-      }
+      ProcessPicture(self, *session, filter->in_info, inPicture, inWhole, outPicture, outWhole, input);
     } catch (const HostError& e) {
       GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The effect failed: %s", e.message.c_str()), (nullptr));
       result = GST_FLOW_ERROR;
@@ -424,11 +699,37 @@ GstFlowReturn Transform(GstBaseTransform* trans, GstBuffer* input, GstBuffer* ou
   return result;
 }
 
-gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*, GstVideoInfo*) {
+void DropPool(GstTonavex* self) {
+  if (self->pool == nullptr) return;
+  gst_buffer_pool_set_active(self->pool, FALSE);
+  gst_object_unref(self->pool);
+  self->pool = nullptr;
+}
+
+gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps* outcaps, GstVideoInfo* out_info) {
   GstTonavex* self = Self(filter);
-  if (GST_VIDEO_INFO_FORMAT(in_info) != GST_VIDEO_FORMAT_YUY2) return FALSE;
+  const std::optional<PixelFormat> format = FormatOf(GST_VIDEO_INFO_FORMAT(in_info));
+  if (!format || GST_VIDEO_INFO_FORMAT(out_info) != GST_VIDEO_INFO_FORMAT(in_info)) return FALSE;
+  self->format = *format;
   // The effect is negotiated at the next buffer, whose video meta gives the row layout.
   if (self->session != nullptr) self->session->layout.reset();
+  // Output buffers of the copy path: reused once downstream gives them back, never more at once
+  // than downstream holds.
+  DropPool(self);
+  GstBufferPool* pool = gst_video_buffer_pool_new();
+  GstStructure* config = gst_buffer_pool_get_config(pool);
+  gst_buffer_pool_config_set_params(config, outcaps, static_cast<guint>(GST_VIDEO_INFO_SIZE(out_info)), 0, 0);
+  if (!gst_buffer_pool_set_config(pool, config) || !gst_buffer_pool_set_active(pool, TRUE)) {
+    gst_object_unref(pool);
+    GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("Cannot make the pool of output buffers"), (nullptr));
+    return FALSE;
+  }
+  self->pool = pool;
+  return TRUE;
+}
+
+gboolean Stop(GstBaseTransform* trans) {
+  DropPool(Self(trans));
   return TRUE;
 }
 
@@ -446,8 +747,25 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
   return result;
 }
 
+void LoadPreset(GstTonavex* self, const gchar* name) {
+  if (name == nullptr || name[0] == '\0') return;
+  if (!gst_preset_load_preset(GST_PRESET(self), name)) {
+    GST_ELEMENT_WARNING(self, RESOURCE, NOT_FOUND, ("No preset \"%s\" of the tonavex element", name), (nullptr));
+  }
+}
+
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   GstTonavex* self = Self(object);
+  if (id == PROP_PRESET) {
+    GST_OBJECT_LOCK(self);
+    g_free(self->preset);
+    self->preset = g_value_dup_string(value);
+    GST_OBJECT_UNLOCK(self);
+    // The preset sets the properties it holds, as if they were given one by one.
+    LoadPreset(self, g_value_get_string(value));
+    return;
+  }
+  bool passthrough = false;
   GST_OBJECT_LOCK(self);
   switch (id) {
     case PROP_INTENSITY:
@@ -463,11 +781,14 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
       self->given |= kSetScale;
       break;
     case PROP_ENABLED:
-      self->params.enabled = g_value_get_boolean(value);
-      self->given |= kSetEnabled;
+      self->enabled = g_value_get_boolean(value);
+      passthrough = self->enabled == FALSE;
       break;
     case PROP_KERNEL:
       self->kernel = static_cast<GstTonavexKernel>(g_value_get_enum(value));
+      break;
+    case PROP_USE_STORED_SETTINGS:
+      self->useStoredSettings = g_value_get_boolean(value);
       break;
     case PROP_SAVE_SETTINGS:
       self->saveSettings = g_value_get_boolean(value);
@@ -485,6 +806,8 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
       break;
   }
   GST_OBJECT_UNLOCK(self);
+  // Disabled, buffers pass as they are, without a copy or a call to the effect.
+  if (id == PROP_ENABLED) gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), passthrough ? TRUE : FALSE);
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
@@ -501,10 +824,13 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
       g_value_set_int(value, self->params.scale);
       break;
     case PROP_ENABLED:
-      g_value_set_boolean(value, self->params.enabled);
+      g_value_set_boolean(value, self->enabled);
       break;
     case PROP_KERNEL:
       g_value_set_enum(value, self->kernel);
+      break;
+    case PROP_USE_STORED_SETTINGS:
+      g_value_set_boolean(value, self->useStoredSettings);
       break;
     case PROP_SAVE_SETTINGS:
       g_value_set_boolean(value, self->saveSettings);
@@ -514,6 +840,9 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
       break;
     case PROP_REGISTRY:
       g_value_set_string(value, self->registry);
+      break;
+    case PROP_PRESET:
+      g_value_set_string(value, self->preset);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -526,8 +855,10 @@ void Finalize(GObject* object) {
   GstTonavex* self = Self(object);
   delete self->session;  // only when the element was disposed of without going back to NULL
   self->session = nullptr;
+  DropPool(self);
   g_free(self->module);
   g_free(self->registry);
+  g_free(self->preset);
   G_OBJECT_CLASS(gst_tonavex_parent_class)->finalize(object);
 }
 
@@ -549,30 +880,35 @@ static void gst_tonavex_class_init(GstTonavexClass* klass) {
   g_object_class_install_property(
       objectClass, PROP_INTENSITY,
       g_param_spec_int("intensity", "Intensity",
-                       "Strength of the tone curve (negative darkens); unset, the stored setting", -64, 64,
-                       kDefaultIntensity, live));
+                       "Strength of the tone curve on the luma: positive raises the contrast, negative flattens it",
+                       -64, 64, kDefaultIntensity, live));
   g_object_class_install_property(
       objectClass, PROP_VARIATION,
-      g_param_spec_int("variation", "Variation", "Shape of the tone curve; unset, the stored setting", -64, 64,
-                       kDefaultVariation, live));
+      g_param_spec_int("variation", "Variation", "Shape of the tone curve on the luma", -64, 64, kDefaultVariation,
+                       live));
   g_object_class_install_property(
       objectClass, PROP_SCALE,
-      g_param_spec_int("scale", "Scale",
-                       "Per cent of every row, counted from the right, that the effect processes; unset, the "
-                       "stored setting",
+      g_param_spec_int("scale", "Scale", "Per cent of every row, counted from the right, that the effect processes",
                        0, 100, kDefaultScale, live));
   g_object_class_install_property(
       objectClass, PROP_ENABLED,
-      g_param_spec_boolean("enabled", "Enabled", "Process the video; when off, frames pass unchanged", TRUE, live));
+      g_param_spec_boolean("enabled", "Enabled", "Process the video; off, buffers pass through untouched", TRUE,
+                           live));
   g_object_class_install_property(
       objectClass, PROP_KERNEL,
       g_param_spec_enum("kernel", "Kernel", "Row kernel of the effect, for diagnosis (applies at READY)",
                         GST_TYPE_TONAVEX_KERNEL, GST_TONAVEX_KERNEL_AUTO, atReady));
   g_object_class_install_property(
+      objectClass, PROP_USE_STORED_SETTINGS,
+      g_param_spec_boolean("use-stored-settings", "Use stored settings",
+                           "At READY, take intensity, variation and scale from the settings store where they were "
+                           "not set; off, the element's values alone count and the store is not read",
+                           FALSE, atReady));
+  g_object_class_install_property(
       objectClass, PROP_SAVE_SETTINGS,
       g_param_spec_boolean("save-settings", "Save settings",
-                           "Store intensity, variation and scale as the new defaults when the element goes to "
-                           "NULL; off keeps the stored settings unchanged",
+                           "Store intensity, variation and scale in the settings store when the element goes to "
+                           "NULL; off, the store is never written",
                            FALSE, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                            GST_PARAM_MUTABLE_PLAYING)));
   g_object_class_install_property(
@@ -584,14 +920,21 @@ static void gst_tonavex_class_init(GstTonavexClass* klass) {
   g_object_class_install_property(
       objectClass, PROP_REGISTRY,
       g_param_spec_string("registry", "Registry",
-                          "Settings folder (TONAVEX_REGISTRY_DIR); unset, the module's default; applies when the "
-                          "module is first loaded in the process",
+                          "Settings store folder for use-stored-settings and save-settings; unset, the user's "
+                          "(TONAVEX_REGISTRY_DIR, else ~/.config/tonavex)",
                           nullptr, atReady));
+  g_object_class_install_property(
+      objectClass, PROP_PRESET,
+      g_param_spec_string("preset", "Preset",
+                          "Name of a preset (GstPreset) whose intensity, variation, scale and enabled are set",
+                          nullptr, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
   gst_element_class_set_static_metadata(elementClass, "Tonavex video effect", "Filter/Effect/Video",
-                                        "Tone curve on the luma of packed YUY2 video, by the Tonavex effect module",
-                                        "Tonavex developers");
-  GstCaps* caps = gst_caps_from_string(GST_VIDEO_CAPS_MAKE("YUY2"));
+                                        "Tone curve on the luma of YUV video (the chroma follows the luma's change), "
+                                        "by the Tonavex effect module",
+                                        "The Tonavex developers");
+  GstCaps* caps = gst_caps_from_string(
+      GST_VIDEO_CAPS_MAKE("{ I420, YV12, NV12, NV21, Y42B, Y444, Y41B, YUY2, UYVY, YVYU, GRAY8 }"));
   gst_element_class_add_pad_template(elementClass, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
   gst_element_class_add_pad_template(elementClass, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
   gst_caps_unref(caps);
@@ -599,9 +942,9 @@ static void gst_tonavex_class_init(GstTonavexClass* klass) {
   elementClass->change_state = ChangeState;
   transformClass->prepare_output_buffer = PrepareOutputBuffer;
   transformClass->before_transform = BeforeTransform;
-  transformClass->transform = Transform;
-  transformClass->transform_ip = nullptr;
-  transformClass->passthrough_on_same_caps = FALSE;
+  transformClass->transform_ip = TransformInPlace;
+  transformClass->transform_ip_on_passthrough = FALSE;
+  transformClass->stop = Stop;
   filterClass->set_info = SetInfo;
   filterClass->transform_frame = nullptr;
   filterClass->transform_frame_ip = nullptr;
@@ -612,13 +955,20 @@ static void gst_tonavex_class_init(GstTonavexClass* klass) {
 
 static void gst_tonavex_init(GstTonavex* self) {
   self->params = Params{};
+  self->enabled = TRUE;
   self->given = 0;
   self->kernel = GST_TONAVEX_KERNEL_AUTO;
+  self->useStoredSettings = FALSE;
   self->saveSettings = FALSE;
   self->module = nullptr;
   self->registry = nullptr;
+  self->preset = nullptr;
   self->session = nullptr;
-  gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), FALSE);
+  self->pool = nullptr;
+  self->copySource = nullptr;
+  self->format = PixelFormat::kYuy2;
+  // Writable buffers are processed where they are; the others into buffers of the element's pool.
+  gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
 }
 
 gboolean gst_tonavex_register(GstPlugin* plugin) {

@@ -1,5 +1,7 @@
-// The tonavex element: a video filter on packed YUY2 that passes every buffer through the effect
-// of libtonavex.so, loaded and driven by the host library as the tonavex command drives it.
+// The tonavex element: a video filter on 8-bit YUV video (planar, semi-planar and packed) that
+// passes every buffer through the effect of libtonavex.so, loaded and driven by the host library
+// as the tonavex command drives it, with the command's layout conversion; every buffer comes out
+// in the format it came in.
 #pragma once
 
 #include <gst/gst.h>

@@ -9,5 +9,6 @@
 
 static gboolean PluginInit(GstPlugin* plugin) { return gst_tonavex_register(plugin); }
 
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tonavex, "Tonavex video effect on packed YUY2",
-                  PluginInit, TONAVEX_VERSION, "Proprietary", "Tonavex", "https://tonavex.invalid/")
+// The project is under the MIT licence ("MIT/X11" in GStreamer's list of licences).
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tonavex, "Tonavex video effect on 8-bit YUV video",
+                  PluginInit, TONAVEX_VERSION, "MIT/X11", "Tonavex", "Unknown package origin")

@@ -1,6 +1,7 @@
 // The tonavex element in GStreamer harnesses and pipelines, against the module's own output: the
 // bytes the host library gives for the same frame and parameters through ProcessInput and
 // ProcessOutput, as the tonavex command processes it.
+#include "host/chroma_convert.h"
 #include "host/effect_host.h"
 
 #include <gst/check/gstharness.h>
@@ -64,6 +65,8 @@ class Reference {
   Reference() : module_(TONAVEX_MODULE), effect_(std::make_unique<Effect>(module_)), stored_(effect_->Current()) {}
   ~Reference() { effect_->Restore(stored_); }
 
+  // The frame of `layout` as the command processes it: an odd width padded by repeating the last
+  // pixel into the padding pixel of each row.
   Bytes Process(const PictureLayout& layout, const Bytes& frame, const Params& p) {
     fx::host::EffectParams params;
     params.intensity = p.intensity;
@@ -72,11 +75,27 @@ class Reference {
     std::vector<std::string> warnings;
     effect_->Apply(params, &warnings);
     effect_->SetEnabled(p.enabled);
-    effect_->Negotiate(layout, 25, 1);
+    PictureLayout padded = layout;
+    padded.width = layout.PackedWidth();
+    effect_->Negotiate(padded, 25, 1);
     Bytes in = frame;
+    if ((layout.width & 1u) != 0) {
+      for (uint32_t r = 0; r < layout.height; ++r) in[r * layout.stride + 2 * layout.width] = in[r * layout.stride + 2 * layout.width - 2];
+    }
     Bytes out;
     effect_->ProcessFrame(fx::host::Streaming::kBuffers, 0, &in, &out);
     return out;
+  }
+
+  // A picture in any format as the element processes it: packed as the command packs it, processed,
+  // unpacked again.
+  void ProcessPicture(const fx::host::PictureMemory& in, const fx::host::PictureMemory& out, const Params& p) {
+    PictureLayout layout{fx::host::PackedPictureWidth(in.format, in.width), in.height, 0};
+    layout.stride = 2 * layout.PackedWidth();
+    Bytes packed(layout.FrameBytes());
+    fx::host::PackRows(in, layout, packed.data(), 0, in.height);
+    const Bytes processed = Process(layout, packed, p);
+    fx::host::UnpackRows(processed.data(), layout, out, 0, in.height);
   }
 
  private:
@@ -128,6 +147,8 @@ class ElementTest : public ::testing::Test {
     dir_ = pattern;
     // Before the module is first loaded: it reads the folder once.
     setenv("TONAVEX_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+    // Presets are kept in the user's data folder.
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     gst_init(nullptr, nullptr);
     static const bool registered = gst_tonavex_register(nullptr) != FALSE;
     ASSERT_TRUE(registered);
@@ -166,9 +187,20 @@ struct LayoutCase {
 
 class SameBytesTest : public ElementTest, public ::testing::WithParamInterface<LayoutCase> {};
 
+// The picture bytes of each row of a YUY2 frame (the padding pixel of an odd width included).
+Bytes PictureRows(const Bytes& frame, uint32_t stride, uint32_t width, uint32_t height) {
+  const uint32_t rowBytes = 4 * ((width + 1) / 2);
+  Bytes rows;
+  for (uint32_t r = 0; r < height; ++r) {
+    rows.insert(rows.end(), frame.begin() + r * stride, frame.begin() + r * stride + rowBytes);
+  }
+  return rows;
+}
+
 // Writable buffers go through IMediaObjectInPlace::Process, buffers the element may not write to
-// through ProcessInput and ProcessOutput into a new buffer; both give the module's bytes, keep the
-// padding of every row, the timestamps and the row layout.
+// through ProcessInput and ProcessOutput into a buffer of the element's pool in the caps' own
+// layout; both give the module's bytes for the picture as the command pads it, and keep the
+// timestamps; in place the padding of every row stays.
 TEST_P(SameBytesTest, InPlaceAndFromReadOnlyInput) {
   const PictureLayout layout{GetParam().width, GetParam().height, GetParam().stride};
   const Params params{30, -10, 70, true};
@@ -176,6 +208,9 @@ TEST_P(SameBytesTest, InPlaceAndFromReadOnlyInput) {
   g_object_set(element, "intensity", params.intensity, "variation", params.variation, "scale", params.scale, nullptr);
   GstHarness* h = Harness(layout, element);
   Reference reference;
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_YUY2, layout.width, layout.height);
+  const auto defaultStride = static_cast<uint32_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
   for (int readOnly = 0; readOnly < 2; ++readOnly) {
     SCOPED_TRACE(readOnly ? "read-only input" : "writable input");
     for (uint32_t i = 0; i < 3; ++i) {
@@ -188,17 +223,25 @@ TEST_P(SameBytesTest, InPlaceAndFromReadOnlyInput) {
       GstBuffer* output = gst_harness_pull(h);
       ASSERT_NE(output, nullptr);
       EXPECT_EQ(output == pushed, readOnly == 0) << "in place exactly when the input is writable";
-      EXPECT_EQ(Contents(output), reference.Process(layout, frame, params));
+      const Bytes expected = reference.Process(layout, frame, params);
+      const Bytes got = Contents(output);
+      const uint32_t stride = readOnly ? defaultStride : layout.stride;
+      ASSERT_EQ(got.size(), readOnly ? GST_VIDEO_INFO_SIZE(&info) : layout.FrameBytes());
+      EXPECT_EQ(PictureRows(got, stride, layout.width, layout.height),
+                PictureRows(expected, layout.stride, layout.width, layout.height));
+      if (!readOnly) {
+        for (uint32_t r = 0; r < layout.height; ++r) {
+          const uint32_t from = r * layout.stride + 4 * ((layout.width + 1) / 2);
+          ASSERT_TRUE(std::equal(got.begin() + from, got.begin() + (r + 1) * layout.stride, frame.begin() + from))
+              << "the padding of row " << r;
+        }
+      }
       EXPECT_EQ(GST_BUFFER_PTS(output), pts);
       EXPECT_EQ(GST_BUFFER_DTS(output), pts);
       EXPECT_EQ(GST_BUFFER_DURATION(output), GST_SECOND / 25);
-      const GstVideoMeta* meta = gst_buffer_get_video_meta(output);
-      EXPECT_EQ(meta != nullptr, gst_buffer_get_video_meta(kept != nullptr ? kept : output) != nullptr);
-      if (meta != nullptr) {
-        EXPECT_EQ(static_cast<uint32_t>(meta->stride[0]), layout.stride);
-      }
       if (kept != nullptr) {
         EXPECT_EQ(Contents(kept), frame);
+        EXPECT_EQ(gst_buffer_get_video_meta(output), nullptr) << "a pool buffer has the caps' layout";
         gst_buffer_unref(kept);
       }
       gst_buffer_unref(output);
@@ -208,12 +251,203 @@ TEST_P(SameBytesTest, InPlaceAndFromReadOnlyInput) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SameBytesTest,
                          ::testing::Values(LayoutCase{320, 240, 640}, LayoutCase{322, 17, 704},
-                                           LayoutCase{7, 5, 16}, LayoutCase{2, 1, 64},
+                                           LayoutCase{7, 5, 16}, LayoutCase{3, 1, 8}, LayoutCase{2, 1, 64},
                                            LayoutCase{1920, 1080, 3840}, LayoutCase{1280, 720, 2816}),
                          [](const ::testing::TestParamInfo<LayoutCase>& p) {
                            return std::to_string(p.param.width) + "x" + std::to_string(p.param.height) +
                                   "_stride" + std::to_string(p.param.stride);
                          });
+
+struct FormatCase {
+  const char* name;
+  GstVideoFormat gst;
+  fx::host::PixelFormat format;
+};
+
+// The picture of a mapped frame in the host's terms.
+fx::host::PictureMemory PictureOf(GstVideoFrame* frame, fx::host::PixelFormat format) {
+  fx::host::PictureMemory p;
+  p.format = format;
+  p.width = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(frame));
+  p.height = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(frame));
+  for (guint i = 0; i < GST_VIDEO_FRAME_N_PLANES(frame); ++i) {
+    p.plane[i] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, i));
+    p.stride[i] = static_cast<uint32_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame, i));
+  }
+  return p;
+}
+
+class FormatTest : public ElementTest, public ::testing::WithParamInterface<FormatCase> {};
+
+// Every format comes out in the format it came in, processed as the command processes its
+// layout, in place and into a pool buffer alike; disabled, every buffer passes as it is, the
+// same buffer, without a copy.
+TEST_P(FormatTest, ComesOutAsItCameInProcessedAsTheCommandDoes) {
+  const FormatCase& f = GetParam();
+  const Params params{40, 20, 100, true};
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{64, 48}, {37, 9}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, f.gst, width, height);
+    GstElement* element = NewElement();
+    g_object_set(element, "intensity", params.intensity, "variation", params.variation, nullptr);
+    harness_ = gst_harness_new_with_element(element, "sink", "src");
+    gst_object_unref(element);
+    GstCaps* caps = gst_video_info_to_caps(&info);
+    gst_harness_set_src_caps(harness_, caps);
+    Reference reference;
+    for (int round = 0; round < 4; ++round) {
+      const bool readOnly = round % 2 == 1;
+      const bool enabled = round < 2;
+      SCOPED_TRACE(std::string(readOnly ? "read-only" : "writable") + (enabled ? "" : ", disabled"));
+      g_object_set(harness_->element, "enabled", enabled, nullptr);
+      const Bytes bytes = Pattern(GST_VIDEO_INFO_SIZE(&info), round + width);
+      GstBuffer* input = gst_buffer_new_allocate(nullptr, bytes.size(), nullptr);
+      gst_buffer_fill(input, 0, bytes.data(), bytes.size());
+      GstBuffer* kept = readOnly ? gst_buffer_ref(input) : nullptr;
+      const GstBuffer* pushed = input;
+      ASSERT_EQ(gst_harness_push(harness_, input), GST_FLOW_OK);
+      GstBuffer* output = gst_harness_pull(harness_);
+      ASSERT_NE(output, nullptr);
+      EXPECT_EQ(output == pushed, !readOnly || !enabled);
+      Bytes expected = bytes;
+      if (enabled) {
+        GstBuffer* in = gst_buffer_new_wrapped(g_memdup2(bytes.data(), bytes.size()), bytes.size());
+        GstBuffer* out = gst_buffer_new_wrapped(g_memdup2(bytes.data(), bytes.size()), bytes.size());
+        GstVideoFrame inFrame;
+        GstVideoFrame outFrame;
+        ASSERT_TRUE(gst_video_frame_map(&inFrame, &info, in, GST_MAP_READ));
+        ASSERT_TRUE(gst_video_frame_map(&outFrame, &info, out, GST_MAP_WRITE));
+        reference.ProcessPicture(PictureOf(&inFrame, f.format), PictureOf(&outFrame, f.format), params);
+        gst_video_frame_unmap(&outFrame);
+        gst_video_frame_unmap(&inFrame);
+        expected = Contents(out);
+        gst_buffer_unref(in);
+        gst_buffer_unref(out);
+        EXPECT_NE(expected, bytes);
+      }
+      // Bytes between planes and after rows are no part of the picture.
+      GstVideoFrame got;
+      GstVideoFrame want;
+      GstBuffer* wanted = gst_buffer_new_wrapped(g_memdup2(expected.data(), expected.size()), expected.size());
+      ASSERT_TRUE(gst_video_frame_map(&got, &info, output, GST_MAP_READ));
+      ASSERT_TRUE(gst_video_frame_map(&want, &info, wanted, GST_MAP_READ));
+      for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&got); ++plane) {
+        const uint32_t rowBytes = fx::host::PlaneRowBytes(f.format, width, plane);
+        for (uint32_t r = 0; r < fx::host::PlaneRows(f.format, height, plane); ++r) {
+          const auto* a = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&got, plane)) +
+                          r * GST_VIDEO_FRAME_PLANE_STRIDE(&got, plane);
+          const auto* b = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&want, plane)) +
+                          r * GST_VIDEO_FRAME_PLANE_STRIDE(&want, plane);
+          ASSERT_EQ(Bytes(a, a + rowBytes), Bytes(b, b + rowBytes)) << "plane " << plane << " row " << r;
+        }
+      }
+      gst_video_frame_unmap(&want);
+      gst_video_frame_unmap(&got);
+      gst_buffer_unref(wanted);
+      if (kept != nullptr) {
+        EXPECT_EQ(Contents(kept), bytes) << "the input is only read";
+        gst_buffer_unref(kept);
+      }
+      gst_buffer_unref(output);
+    }
+    gst_caps_unref(caps);
+    gst_harness_teardown(harness_);
+    harness_ = nullptr;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FormatTest,
+    ::testing::Values(FormatCase{"I420", GST_VIDEO_FORMAT_I420, fx::host::PixelFormat::kI420},
+                      FormatCase{"YV12", GST_VIDEO_FORMAT_YV12, fx::host::PixelFormat::kYv12},
+                      FormatCase{"NV12", GST_VIDEO_FORMAT_NV12, fx::host::PixelFormat::kNv12},
+                      FormatCase{"NV21", GST_VIDEO_FORMAT_NV21, fx::host::PixelFormat::kNv21},
+                      FormatCase{"Y42B", GST_VIDEO_FORMAT_Y42B, fx::host::PixelFormat::kY42b},
+                      FormatCase{"Y444", GST_VIDEO_FORMAT_Y444, fx::host::PixelFormat::kY444},
+                      FormatCase{"Y41B", GST_VIDEO_FORMAT_Y41B, fx::host::PixelFormat::kY41b},
+                      FormatCase{"YUY2", GST_VIDEO_FORMAT_YUY2, fx::host::PixelFormat::kYuy2},
+                      FormatCase{"UYVY", GST_VIDEO_FORMAT_UYVY, fx::host::PixelFormat::kUyvy},
+                      FormatCase{"YVYU", GST_VIDEO_FORMAT_YVYU, fx::host::PixelFormat::kYvyu},
+                      FormatCase{"GRAY8", GST_VIDEO_FORMAT_GRAY8, fx::host::PixelFormat::kGray8}),
+    [](const ::testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
+
+// New caps of any size, larger or smaller, mid-stream and after PLAYING -> READY -> PLAYING.
+TEST_F(ElementTest, RenegotiatesToAnySize) {
+  const Params params{25, 5, 100, true};
+  GstElement* element = NewElement();
+  g_object_set(element, "intensity", params.intensity, "variation", params.variation, nullptr);
+  GstHarness* h = Harness({64, 48, 128}, element);
+  Reference reference;
+  const PictureLayout sizes[] = {{64, 48, 128}, {128, 96, 256}, {2, 1, 4}, {2, 2, 4}, {320, 240, 640}, {64, 48, 128}};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const PictureLayout& layout : sizes) {
+      SCOPED_TRACE(std::to_string(layout.width) + "x" + std::to_string(layout.height) + " pass " +
+                   std::to_string(pass));
+      gst_harness_set_src_caps_str(h, Caps(layout).c_str());
+      const Bytes frame = Pattern(layout.FrameBytes(), layout.width);
+      GstBuffer* out = gst_harness_push_and_pull(h, MakeBuffer(layout, frame, 0));
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(Contents(out), reference.Process(layout, frame, params));
+      gst_buffer_unref(out);
+    }
+    // The next playlist item: the element goes back to READY and plays again.
+    ASSERT_EQ(gst_element_set_state(h->element, GST_STATE_READY), GST_STATE_CHANGE_SUCCESS);
+    ASSERT_EQ(gst_element_set_state(h->element, GST_STATE_PLAYING), GST_STATE_CHANGE_SUCCESS);
+  }
+}
+
+// A video meta whose last row is not padded to the stride (the buffer ends after the picture's
+// bytes, which gst_video_frame_map accepts) is processed, in place and from a read-only buffer.
+TEST_F(ElementTest, ALastRowShorterThanTheStrideIsProcessed) {
+  const PictureLayout layout{64, 6, 192};
+  const Params params{30, 0, 100, true};
+  GstElement* element = NewElement();
+  g_object_set(element, "intensity", params.intensity, nullptr);
+  GstHarness* h = Harness(layout, element);
+  Reference reference;
+  const Bytes full = Pattern(layout.FrameBytes(), 4);
+  const Bytes expected = reference.Process(layout, full, params);
+  const size_t size = layout.stride * (layout.height - 1) + 2 * layout.width;
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    GstBuffer* input = MakeBuffer(layout, full, 0);
+    gst_buffer_resize(input, 0, static_cast<gssize>(size));
+    GstBuffer* kept = readOnly ? gst_buffer_ref(input) : nullptr;
+    ASSERT_EQ(gst_harness_push(h, input), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(h);
+    ASSERT_NE(out, nullptr);
+    const Bytes got = Contents(out);
+    const uint32_t stride = readOnly ? 2 * layout.width : layout.stride;
+    EXPECT_EQ(PictureRows(got, stride, layout.width, layout.height),
+              PictureRows(expected, layout.stride, layout.width, layout.height));
+    gst_buffer_unref(out);
+    if (kept != nullptr) gst_buffer_unref(kept);
+  }
+}
+
+// Buffers the element may not write to (a tee's branches) are processed into buffers of its own
+// pool, which come back for reuse once downstream lets them go.
+TEST_F(ElementTest, TheCopyPathReusesItsPoolBuffers) {
+  const PictureLayout layout{64, 8, 128};
+  GstElement* element = NewElement();
+  g_object_set(element, "intensity", 20, nullptr);
+  GstHarness* h = Harness(layout, element);
+  EXPECT_TRUE(gst_base_transform_is_in_place(GST_BASE_TRANSFORM(h->element)));
+  std::vector<const void*> memories;
+  for (int i = 0; i < 6; ++i) {
+    GstBuffer* input = MakeBuffer(layout, Pattern(layout.FrameBytes(), i), 0);
+    GstBuffer* kept = gst_buffer_ref(input);
+    ASSERT_EQ(gst_harness_push(h, input), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(h);
+    ASSERT_NE(out, nullptr);
+    EXPECT_NE(out->pool, nullptr);
+    memories.push_back(gst_buffer_peek_memory(out, 0));
+    gst_buffer_unref(out);
+    gst_buffer_unref(kept);
+  }
+  for (const void* memory : memories) EXPECT_EQ(memory, memories[0]) << "one buffer, used again and again";
+}
 
 // A parameter set between two buffers applies from the next buffer on.
 TEST_F(ElementTest, PropertyChangesTakeEffectAtTheNextBuffer) {
@@ -285,7 +519,8 @@ TEST_F(ElementTest, ChangesWhileStreamingApplyBetweenBuffers) {
   int seenLow = 0;
   int seenHigh = 0;
   std::thread streaming([&] {
-    for (int i = 0; i < 400; ++i) {
+    // Until both values were seen, however the threads are scheduled.
+    for (int i = 0; i < 4000 && (i < 400 || seenLow == 0 || seenHigh == 0); ++i) {
       GstBuffer* out = gst_harness_push_and_pull(h, MakeBuffer(layout, frame, 0));
       if (out == nullptr) break;
       const Bytes bytes = Contents(out);
@@ -306,7 +541,6 @@ TEST_F(ElementTest, ChangesWhileStreamingApplyBetweenBuffers) {
   }
   streaming.join();
   EXPECT_EQ(mixed, 0);
-  EXPECT_EQ(seenLow + seenHigh, 400);
   EXPECT_GT(seenLow, 0);
   EXPECT_GT(seenHigh, 0);
   g_object_set(h->element, "intensity", 33, nullptr);
@@ -358,59 +592,136 @@ TEST_F(ElementTest, ControlledIntensityFollowsTheTimeline) {
   gst_object_unref(source);
 }
 
-// The element shows the stored settings for what it was not given; it keeps the store as it was
-// unless save-settings is on, and then stores what it used.
-TEST_F(ElementTest, SaveSettingsOffKeepsTheStoreOnWritesIt) {
-  {
-    fx::host::Module module(TONAVEX_MODULE);
-    Effect effect(module);
-    fx::host::EffectParams stored;
-    stored.intensity = 11;
-    stored.variation = -7;
-    stored.scale = 60;
-    std::vector<std::string> warnings;
-    effect.Apply(stored, &warnings);
-  }
-  const Bytes storedFile = StoreFile();
-  ASSERT_FALSE(storedFile.empty());
-  const PictureLayout layout{32, 4, 64};
-
-  for (const bool save : {false, true}) {
-    SCOPED_TRACE(save ? "save-settings on" : "save-settings off");
-    GstElement* element = NewElement();
-    g_object_set(element, "save-settings", save ? TRUE : FALSE, nullptr);
-    GstHarness* h = Harness(layout, element);
-    gint intensity = 0;
-    gint variation = 0;
-    gint scale = 0;
-    g_object_get(h->element, "intensity", &intensity, "variation", &variation, "scale", &scale, nullptr);
-    EXPECT_EQ(intensity, 11);
-    EXPECT_EQ(variation, -7);
-    EXPECT_EQ(scale, 60);
-    g_object_set(h->element, "intensity", 50, "scale", 90, nullptr);
-    GstBuffer* out = gst_harness_push_and_pull(h, MakeBuffer(layout, Pattern(layout.FrameBytes(), 3), 0));
-    ASSERT_NE(out, nullptr);
-    gst_buffer_unref(out);
-    gst_harness_teardown(h);
-    harness_ = nullptr;
-
-    if (!save) {
-      EXPECT_EQ(StoreFile(), storedFile);
-    } else {
-      fx::host::Module module(TONAVEX_MODULE);
-      Effect effect(module);
-      const fx::host::ParamValues now = effect.Current();
-      EXPECT_EQ(now.intensity, 50);
-      EXPECT_EQ(now.variation, -7);
-      EXPECT_EQ(now.scale, 90);
-    }
-  }
+int RunCommand(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Other formats are refused at negotiation; a buffer smaller than its caps' frame is a stream
-// error, not a read outside it.
+// The parameters the store holds, as an element that reads them shows them.
+Params StoredParams() {
+  GstElement* element = gst_element_factory_make("tonavex", nullptr);
+  g_object_set(element, "module", TONAVEX_MODULE, "use-stored-settings", TRUE, nullptr);
+  EXPECT_EQ(gst_element_set_state(element, GST_STATE_READY), GST_STATE_CHANGE_SUCCESS);
+  Params p;
+  g_object_get(element, "intensity", &p.intensity, "variation", &p.variation, "scale", &p.scale, nullptr);
+  gst_element_set_state(element, GST_STATE_NULL);
+  gst_object_unref(element);
+  return p;
+}
+
+// By default the element neither reads nor writes the user's store: its values are the ones
+// gst-inspect-1.0 shows, and a change made to the store while it runs stays. use-stored-settings
+// takes what was not set from the store at READY; save-settings stores the values at NULL.
+TEST_F(ElementTest, TheStoreIsReadAndWrittenOnlyWhenAsked) {
+  const std::string set = std::string(TONAVEX_EXE) + " settings set ";
+  ASSERT_EQ(RunCommand(set + "Intensity=30 Variation=-7 Scale=60"), 0);
+  const PictureLayout layout{32, 4, 64};
+  const Bytes frame = Pattern(layout.FrameBytes(), 3);
+  struct Case {
+    const char* name;
+    bool useStored;
+    bool save;
+    int given;  // intensity set on the element, or -100 for none
+    Params shown;   // the properties at PLAYING, which the buffer is processed with
+    Params stored;  // the store afterwards (a change of Intensity to 45 was made while playing)
+  };
+  const Case cases[] = {
+      {"default", false, false, -100, {0, 0, 100, true}, {45, -7, 60, true}},
+      {"use-stored-settings", true, false, -100, {45, -7, 60, true}, {45, -7, 60, true}},
+      {"use-stored-settings, intensity given", true, false, 12, {12, -7, 60, true}, {45, -7, 60, true}},
+      {"save-settings", false, true, 50, {50, 0, 100, true}, {50, 0, 100, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunCommand(set + "Intensity=45 Variation=-7 Scale=60"), 0);
+    GstElement* element = NewElement();
+    g_object_set(element, "use-stored-settings", c.useStored, "save-settings", c.save, nullptr);
+    if (c.given != -100) g_object_set(element, "intensity", c.given, nullptr);
+    GstHarness* h = Harness(layout, element);
+    Params shown;
+    g_object_get(h->element, "intensity", &shown.intensity, "variation", &shown.variation, "scale", &shown.scale,
+                 nullptr);
+    EXPECT_EQ(shown.intensity, c.shown.intensity);
+    EXPECT_EQ(shown.variation, c.shown.variation);
+    EXPECT_EQ(shown.scale, c.shown.scale);
+    GstBuffer* out = gst_harness_push_and_pull(h, MakeBuffer(layout, frame, 0));
+    ASSERT_NE(out, nullptr);
+    {
+      Reference reference;
+      EXPECT_EQ(Contents(out), reference.Process(layout, frame, c.shown));
+    }
+    gst_buffer_unref(out);
+    // Another program changes the store meanwhile.
+    ASSERT_EQ(RunCommand(set + "Intensity=45"), 0);
+    const Bytes during = StoreFile();
+    gst_harness_teardown(h);
+    harness_ = nullptr;
+    if (!c.save) {
+      EXPECT_EQ(StoreFile(), during) << "the store is never written";
+    }
+    const Params stored = StoredParams();
+    EXPECT_EQ(stored.intensity, c.stored.intensity);
+    EXPECT_EQ(stored.variation, c.stored.variation);
+    EXPECT_EQ(stored.scale, c.stored.scale);
+  }
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_CLASS(g_type_class_peek(GST_TYPE_TONAVEX)), "intensity");
+  EXPECT_EQ(G_PARAM_SPEC_INT(spec)->default_value, 0);
+}
+
+// save-settings with a store that cannot take the values warns on the bus, naming the store and
+// the reason, when the element goes to READY and again when it fails to store them at NULL.
+TEST_F(ElementTest, AnUnusableStoreForSaveSettingsIsReported) {
+  const fs::path file = dir_ / "a-file";
+  std::ofstream(file) << "not a folder\n";
+  GstElement* element = NewElement();
+  g_object_set(element, "save-settings", TRUE, "registry", file.c_str(), nullptr);
+  GstBus* bus = gst_bus_new();
+  gst_element_set_bus(element, bus);
+  ASSERT_EQ(gst_element_set_state(element, GST_STATE_READY), GST_STATE_CHANGE_SUCCESS);
+  gst_element_set_state(element, GST_STATE_NULL);
+  int warnings = 0;
+  while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING)) {
+    GError* error = nullptr;
+    gst_message_parse_warning(message, &error, nullptr);
+    const std::string text = error->message;
+    EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("not a folder"), std::string::npos) << text;
+    ++warnings;
+    g_error_free(error);
+    gst_message_unref(message);
+  }
+  EXPECT_EQ(warnings, 2);
+  gst_element_set_bus(element, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(element);
+}
+
+// A preset keeps the effect's parameters under a name; preset=NAME sets them.
+TEST_F(ElementTest, PresetsKeepAndSetTheParameters) {
+  GstElement* element = NewElement();
+  g_object_set(element, "intensity", 33, "variation", -5, "scale", 40, "enabled", FALSE, nullptr);
+  ASSERT_TRUE(gst_preset_save_preset(GST_PRESET(element), "punchy"));
+  gst_object_unref(element);
+  element = NewElement();
+  g_object_set(element, "preset", "punchy", nullptr);
+  Params p;
+  gboolean enabled = TRUE;
+  g_object_get(element, "intensity", &p.intensity, "variation", &p.variation, "scale", &p.scale, "enabled", &enabled,
+               nullptr);
+  EXPECT_EQ(p.intensity, 33);
+  EXPECT_EQ(p.variation, -5);
+  EXPECT_EQ(p.scale, 40);
+  EXPECT_FALSE(enabled);
+  gchar** names = gst_preset_get_property_names(GST_PRESET(element));
+  EXPECT_EQ(g_strv_length(names), 4u) << "the module, the store and the kernel are not kept";
+  g_strfreev(names);
+  gst_object_unref(element);
+}
+
+// Formats the effect cannot carry are refused at negotiation; a buffer smaller than its caps'
+// frame is a stream error, not a read outside it.
 TEST_F(ElementTest, OtherFormatsAndShortBuffersAreRefused) {
-  for (const char* format : {"I420", "UYVY", "YVYU", "RGBx", "NV12"}) {
+  for (const char* format : {"RGBx", "AYUV", "I420_10LE", "NV16", "v210"}) {
     SCOPED_TRACE(format);
     GstElement* element = NewElement();
     GstPad* sink = gst_element_get_static_pad(element, "sink");
@@ -565,13 +876,8 @@ TEST_F(PipelineTest, SurvivesStateChangesAndAFlushingSeek) {
   gst_object_unref(pipeline);
 }
 
-int RunCommand(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // gst-launch-1.0 with the plugin of the build tree: the element's output file is what tonavex
-// process writes for the same raw frames and parameters.
+// process writes for the same frames and parameters, raw YUY2 and YUV4MPEG2 of the native formats.
 TEST_F(ElementTest, GstLaunchPipelineEqualsTonavexProcess) {
 #ifdef FX_SANITIZED
   constexpr bool kSanitized = true;
@@ -581,23 +887,54 @@ TEST_F(ElementTest, GstLaunchPipelineEqualsTonavexProcess) {
   if (kSanitized) GTEST_SKIP() << "gst-launch-1.0 cannot load a plugin built with sanitizers";
   const std::string env = "GST_PLUGIN_PATH=" + std::string(PLUGIN_DIR) + " GST_REGISTRY=" +
                           (dir_ / "gst-registry.bin").string() + " ";
-  const std::string source =
-      "videotestsrc num-buffers=12 pattern=smpte ! video/x-raw,format=YUY2,width=322,height=180,framerate=25/1 ! ";
-  const fs::path raw = dir_ / "in.yuy2";
-  const fs::path element = dir_ / "element.yuy2";
-  const fs::path command = dir_ / "command.yuy2";
-  ASSERT_EQ(RunCommand(env + "gst-launch-1.0 -q " + source + "filesink location=" + raw.string()), 0);
-  ASSERT_EQ(RunCommand(env + "gst-launch-1.0 -q " + source + "tonavex intensity=25 variation=-12 scale=80 ! filesink location=" +
-                element.string()),
+  struct Case {
+    const char* format;
+    const char* size;
+    const char* encoder;  // the container, and the command's options for it
+    const char* options;
+  };
+  const Case cases[] = {
+      {"YUY2", "width=322,height=180", "", "--size 322x180"},
+      // y4menc writes GStreamer's row padding as it is: widths whose planes have none.
+      {"I420", "width=328,height=180", "y4menc ! ", ""},
+      {"Y42B", "width=328,height=20", "y4menc ! ", ""},
+      {"Y444", "width=164,height=9", "y4menc ! ", ""},
+      {"Y41B", "width=80,height=11", "y4menc ! ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.size);
+    const std::string source = "videotestsrc num-buffers=6 pattern=smpte ! video/x-raw,format=" +
+                               std::string(c.format) + "," + c.size + ",framerate=25/1 ! ";
+    const fs::path in = dir_ / "in";
+    const fs::path element = dir_ / "element";
+    const fs::path command = dir_ / "command";
+    ASSERT_EQ(RunCommand(env + "gst-launch-1.0 -q " + source + c.encoder + "filesink location=" + in.string()), 0);
+    ASSERT_EQ(RunCommand(env + "gst-launch-1.0 -q " + source + "tonavex intensity=25 variation=-12 scale=80 ! " +
+                         c.encoder + "filesink location=" + element.string()),
+              0);
+    ASSERT_EQ(RunCommand(std::string(TONAVEX_EXE) + " process -q --intensity 25 --variation -12 --scale 80 " +
+                         c.options + " " + in.string() + " " + command.string()),
+              0);
+    const Bytes out = ReadFile(element);
+    EXPECT_NE(out, ReadFile(in));
+    EXPECT_EQ(out, ReadFile(command));
+  }
+}
+
+// What gst-inspect-1.0 shows of the plugin: its licence and no made-up origin.
+TEST_F(ElementTest, GstInspectShowsTheLicence) {
+#ifdef FX_SANITIZED
+  GTEST_SKIP() << "the plugin scanner cannot load a plugin built with sanitizers";
+#endif
+  const fs::path text = dir_ / "inspect.txt";
+  ASSERT_EQ(RunCommand("GST_PLUGIN_PATH=" + std::string(PLUGIN_DIR) + " GST_REGISTRY=" +
+                       (dir_ / "gst-registry.bin").string() + " gst-inspect-1.0 tonavex > " + text.string()),
             0);
-  ASSERT_EQ(RunCommand(std::string(TONAVEX_EXE) + " process -q --size 322x180 --intensity 25 --variation -12 --scale 80 " +
-                raw.string() + " " + command.string()),
-            0);
-  const Bytes in = ReadFile(raw);
-  ASSERT_EQ(in.size(), 12u * 644 * 180);
-  const Bytes out = ReadFile(element);
-  EXPECT_NE(out, in);
-  EXPECT_EQ(out, ReadFile(command));
+  const Bytes bytes = ReadFile(text);
+  const std::string shown(bytes.begin(), bytes.end());
+  EXPECT_NE(shown.find("MIT/X11"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(".invalid"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Proprietary"), std::string::npos) << shown;
 }
 
 // tonavex-animate moves intensity over the stream time; with save-settings the element stores the
@@ -615,9 +952,7 @@ TEST_F(ElementTest, AnimateExampleStoresTheLastValue) {
                        " 'videotestsrc num-buffers=31 ! video/x-raw,format=YUY2,width=64,height=48,framerate=30/1"
                        " ! tonavex name=fx save-settings=true ! fakesink' intensity 0=-64 1=64"),
             0);
-  fx::host::Module module(TONAVEX_MODULE);
-  Effect effect(module);
-  EXPECT_EQ(effect.Current().intensity, 64) << "the buffer at 1 s has the last key value";
+  EXPECT_EQ(StoredParams().intensity, 64) << "the buffer at 1 s has the last key value";
 }
 
 // A key that is not SECONDS=VALUE in full, or a value out of the property's range, is a usage
