@@ -114,7 +114,7 @@ void UnpackRows(const uint8_t* packed, const PictureLayout& layout, const Pictur
 // The contiguous planes of a YUV4MPEG2 frame (Y, then U, then V) as a picture in memory.
 PictureMemory Y4mFramePicture(Chroma chroma, uint32_t width, uint32_t height, const uint8_t* planar);
 // Rows [first, first + count) of a picture as a picture of their own; `first` is a multiple of
-// RowBandStep(picture.format).
+// RowBandStep(picture.format, picture.fields).
 PictureMemory RowBand(const PictureMemory& picture, uint32_t first, uint32_t count);
 
 // One packed YUY2 row of 4:2:2 samples: `width` luma, (width + 1) / 2 of each chroma; an odd width
