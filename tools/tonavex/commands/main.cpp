@@ -52,8 +52,10 @@ void ApplyFormat(const std::string& format, InputOptions* input) {
 void AddEffectOptions(CLI::App* cmd, EffectParams* params) {
   cmd->add_option("--intensity", params->intensity,
                   "Intensity, -64 to 64: the contrast around the crossing point; above 0 the curve steepens there "
-                  "(darker darks, brighter lights), below 0 it flattens, 0 keeps the luma. Default: the stored "
-                  "value, else 0");
+                  "(darker darks, brighter lights), below 0 it flattens. 0 changes least but is not a pass-through: "
+                  "the fixed-point kernel (the default) keeps the luma and rounds the chroma of many pixels, mostly "
+                  "by 1; the scalar kernel keeps the chroma and lowers 24 of the 256 luma values by 1. --disable "
+                  "or --scale 0 passes frames unchanged. Default: the stored value, else 0");
   cmd->add_option("--variation", params->variation,
                   "Variation, -64 to 64: where the curve crosses the identity, from dark (luma 0.15 at -64) through "
                   "mid grey (0) to bright (0.85 at 64). Default: the stored value, else 0");
@@ -279,8 +281,14 @@ class RegisterCommand final : public Subcommand {
   explicit RegisterCommand(bool unregister) : unregister_(unregister) {}
   void Define(CLI::App& app) override {
     node = unregister_
-               ? app.add_subcommand("unregister", "Call the module's DllUnregisterServer against the settings store")
-               : app.add_subcommand("register", "Call the module's DllRegisterServer against the settings store");
+               ? app.add_subcommand("unregister",
+                                    "Call the module's DllUnregisterServer against the settings store: removes what "
+                                    "register wrote")
+               : app.add_subcommand("register",
+                                    "Call the module's DllRegisterServer against the settings store. On Linux "
+                                    "nothing reads the class, type library and DMO entries it writes: they serve "
+                                    "only to be exported (tonavex registry export) into a Windows or Wine "
+                                    "registry. Processing needs no registration");
   }
   int Run(const CommonOptions& common, SettingsAccess&) override { return RunRegister(common, unregister_); }
 
