@@ -3,11 +3,18 @@
 // through the host library, and converted back with the alpha of the input. The host's doubles in
 // 0..1 map onto the effect's parameters (README, "frei0r parameters"); values a host may not give
 // (an unknown index, a double outside 0..1 or not a number, an unknown name) are ignored.
+//
+// The effect works row by row, so a frame may go through it in pieces of rows with the same bytes
+// as a whole: a large frame is cut into bands, each on a thread of its own, and each band goes
+// through in strips of a few rows that stay in the processor's cache from the conversion to the
+// effect and back. Every band has an effect object for its strips and one for its last, shorter
+// strip, so that no object is negotiated again from frame to frame.
 // The header declares the entry points without C linkage of its own.
 extern "C" {
 #include <frei0r.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +23,9 @@ extern "C" {
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "host/aligned_memory.h"
 #include "host/plugin_effect.h"
@@ -64,13 +74,21 @@ std::string ModulePath() {
 
 class Instance {
  public:
-  Instance(unsigned width, unsigned height, fx::host::Module& module)
-      : width_(width), height_(height), effect_(module) {
-    const auto& stored = effect_.Stored();
+  Instance(unsigned width, unsigned height, fx::host::Module& module) : width_(width), height_(height) {
+    const unsigned count = BandCount(width, height);
+    for (unsigned i = 0; i < count; ++i) {
+      const uint32_t first = height * i / count;
+      const uint32_t next = height * (i + 1) / count;
+      Band band{first, next - first, std::make_unique<fx::host::PluginEffect>(module), nullptr, {}, {}};
+      if (band.rows % StripRows() != 0) band.lastStrip = std::make_unique<fx::host::PluginEffect>(module);
+      band.strip.resize(size_t{std::min(StripRows(), band.rows)} * width * 4);
+      bands_.push_back(std::move(band));
+    }
+    const auto& stored = bands_.front().effect->Stored();
     intensity_ = stored.intensity;
     variation_ = stored.variation;
     scale_ = stored.scale;
-    frame_.resize(size_t{width} * height * 4);
+    bytes_ = size_t{width} * height * 4;
     SetConversion();
   }
 
@@ -139,34 +157,80 @@ class Instance {
     std::lock_guard<std::mutex> guard(lock_);
     const auto* in = reinterpret_cast<const uint8_t*>(inframe);
     auto* out = reinterpret_cast<uint8_t*>(outframe);
-    const size_t bytes = frame_.size();
+    const size_t bytes = bytes_;
     if (!enabled_ || failed_) {
       if (in != out) std::memmove(out, in, bytes);
       return;
     }
-    // The rows follow each other without padding: the frame converts as one row.
-    const auto pixels = static_cast<uint32_t>(size_t{width_} * height_);
-    rows_->toPairs(in, frame_.data(), pixels, coefficients_);
-    const PictureLayout layout{2 * width_, height_, 4 * width_};
     const auto start = std::isfinite(time) && time > 0.0 && time < 9.2e11 ? static_cast<REFERENCE_TIME>(time * 1e7) : 0;
-    try {
-      effect_.Process(frame_.data(), layout, given_, start);
-    } catch (const HostError& e) {
-      Fail(e.message.c_str(), in, out);
-      return;
-    } catch (const std::bad_alloc&) {
-      Fail("out of memory", in, out);
-      return;
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < bands_.size(); ++i) {
+      try {
+        threads.emplace_back([this, i, in, out, start] { RunBand(bands_[i], in, out, start); });
+      } catch (const std::system_error&) {
+        RunBand(bands_[i], in, out, start);  // no thread to be had: this one does it
+      }
     }
-    rows_->toRgba(frame_.data(), in, out, pixels, coefficients_);
+    RunBand(bands_.front(), in, out, start);
+    for (std::thread& t : threads) t.join();
+    for (Band& band : bands_) {
+      if (!band.error.empty()) {
+        Fail(band.error.c_str(), in, out);
+        break;
+      }
+    }
   }
 
  private:
+  struct Band {
+    uint32_t firstRow;
+    uint32_t rows;
+    std::unique_ptr<fx::host::PluginEffect> effect;     // for its strips
+    std::unique_ptr<fx::host::PluginEffect> lastStrip;  // for a shorter last strip, where it has one
+    fx::host::AlignedBytes strip;                        // one strip as YUY2 pairs
+    std::string error;                                   // why this band failed on the last frame
+  };
+
+  // One band for a small frame, where a thread would cost more than it saves; else up to four.
+  static unsigned BandCount(unsigned width, unsigned height) {
+    constexpr uint64_t kPixelsPerBand = 128 * 1024;
+    const uint64_t byPixels = uint64_t{width} * height / kPixelsPerBand;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp<uint64_t>(std::min<uint64_t>({byPixels, processors, 4, height}), 1, 4));
+  }
+
+  // Rows of a strip: about 64 KiB of pairs.
+  uint32_t StripRows() const { return std::max<uint32_t>(1, 65536 / (4 * width_)); }
+
+  // The rows of one band, strip by strip: to pairs, through the effect, back. The rows follow each
+  // other without padding, so a strip converts as one row.
+  void RunBand(Band& band, const uint8_t* in, uint8_t* out, REFERENCE_TIME start) {
+    band.error.clear();
+    const uint32_t stripRows = StripRows();
+    for (uint32_t row = 0; row < band.rows; row += stripRows) {
+      const uint32_t rows = std::min(stripRows, band.rows - row);
+      const size_t offset = size_t{band.firstRow + row} * width_ * 4;
+      const auto pixels = static_cast<uint32_t>(size_t{rows} * width_);
+      fx::host::PluginEffect& effect = rows == stripRows ? *band.effect : *band.lastStrip;
+      rows_->toPairs(in + offset, band.strip.data(), pixels, coefficients_);
+      try {
+        effect.Process(band.strip.data(), PictureLayout{2 * width_, rows, 4 * width_}, given_, start);
+      } catch (const HostError& e) {
+        band.error = e.message;
+        return;
+      } catch (const std::bad_alloc&) {
+        band.error = "out of memory";
+        return;
+      }
+      rows_->toRgba(band.strip.data(), in + offset, out + offset, pixels, coefficients_);
+    }
+  }
+
   // Reported once; this frame and the ones that follow pass unchanged.
   void Fail(const char* why, const uint8_t* in, uint8_t* out) {
     std::fprintf(stderr, "tonavex (frei0r): the effect failed: %s; frames pass unchanged\n", why);
     failed_ = true;
-    if (in != out) std::memmove(out, in, frame_.size());
+    if (in != out) std::memmove(out, in, bytes_);
   }
 
   void SetConversion() { coefficients_ = fx::host::MakeRgbaYuvCoefficients(matrix_, range_); }
@@ -174,7 +238,7 @@ class Instance {
   const unsigned width_;
   const unsigned height_;
   std::mutex lock_;  // a host may share an instance between threads
-  fx::host::PluginEffect effect_;
+  std::vector<Band> bands_;
   fx::host::PluginParams given_;  // what the host set; the rest keeps the stored settings
   int32_t intensity_ = 0;
   int32_t variation_ = 0;
@@ -185,7 +249,7 @@ class Instance {
   YuvRange range_ = YuvRange::kLimited;
   fx::host::RgbaYuvCoefficients coefficients_{};
   const fx::host::RgbaRowVariant* rows_ = &fx::host::BestRgbaRowVariant();
-  fx::host::AlignedBytes frame_;  // the frame as YUY2 pairs
+  size_t bytes_ = 0;  // of a frame
 };
 
 }  // namespace

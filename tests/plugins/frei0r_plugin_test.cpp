@@ -215,6 +215,9 @@ const Case kCases[] = {
     {"LeftHalfUnprocessed", 31, 3, {1.0, 0.5, 0.5, std::nullopt, nullptr, nullptr}},
     {"OnePixel", 1, 1, {1.0, 0.5, std::nullopt, std::nullopt, nullptr, "full"}},
     {"Disabled", 40, 8, {1.0, 0.0, 1.0, false, nullptr, nullptr}},
+    // Large enough to be cut into bands of rows, each with an effect object of its own, of unequal
+    // heights: the bytes must be those of one object on the whole frame.
+    {"BandsOfRows", 1024, 601, {0.85, 0.3, 0.7, std::nullopt, "bt709", nullptr}},
 };
 
 class Frei0rFramesTest : public Frei0rPluginTest, public ::testing::WithParamInterface<Case> {};
