@@ -320,6 +320,9 @@ TEST_F(Frei0rPluginTest, InstancesOfOtherSizesWorkSideBySide) {
 // ffmpeg loads the plugin through FREI0R_PATH, keeps the audio, and writes the frames the plugin
 // gives for the same RGBA input.
 TEST_F(Frei0rPluginTest, InsideFfmpegGivesThePluginsFramesAndKeepsTheAudio) {
+#ifdef FX_SANITIZED
+  GTEST_SKIP() << "ffmpeg cannot load a plugin built with sanitizers";
+#endif
   const std::string ffmpeg = FindProgram("ffmpeg");
   const std::string ffprobe = FindProgram("ffprobe");
   if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";

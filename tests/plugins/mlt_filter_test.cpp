@@ -30,6 +30,9 @@ class MltFilterTest : public ::testing::Test {
   }
 
   void SetUp() override {
+#ifdef FX_SANITIZED
+    GTEST_SKIP() << "melt cannot load a plugin built with sanitizers";
+#endif
     if (melt_.empty() || ffmpeg_.empty()) GTEST_SKIP() << "melt or ffmpeg is not installed";
     ASSERT_FALSE(dir_.path().empty());
     // A 4:2:2 clip, the same frames as raw YUY2 for tonavex process, and a profile of its size.
