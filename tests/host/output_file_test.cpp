@@ -149,8 +149,9 @@ TEST_F(OutputFileTest, WriteErrorEndsTheRunWhileTheInputStaysOpen) {
       }
     });
     const int code = WaitWithin(pid, std::chrono::seconds(5));
-    close(fds[1]);
+    // The run has ended (or was killed): the feed's next write fails, and then the pipe can go.
     feed.join();
+    close(fds[1]);
     EXPECT_EQ(code, 3) << "-1: still running 5 s after the write error";
     EXPECT_FALSE(fs::exists(dir_ / "out.y4m"));
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
