@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs Windows programs under Wine in a private 32-bit prefix.
+# Runs Windows programs under Wine in a private prefix: a 32-bit one, or with FX_WINE_ARCH=win64 a
+# 64-bit one, which runs 64-bit programs and 32-bit ones beside them (each with its own registry
+# view and system folder).
 #   wine-run.sh <prefix> <program> [args...]  runs the program (the prefix is made on first use);
 #                                             the exit code is the program's
 #   wine-run.sh --fresh <prefix>              makes the prefix anew
@@ -12,7 +14,12 @@ case "${1:-}" in
 esac
 prefix=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+arch=${FX_WINE_ARCH:-win32}
+case $arch in
+  win32 | win64) ;;
+  *) echo "wine-run.sh: FX_WINE_ARCH must be win32 or win64, not '$arch'" >&2; exit 2 ;;
+esac
+export WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Windows programs get no display, unless FX_WINE_DISPLAY names one (the suite's virtual X server).
 unset DISPLAY WAYLAND_DISPLAY
 if [[ -n "${FX_WINE_DISPLAY:-}" ]]; then

@@ -27,8 +27,9 @@ struct ToneCurve {
 void UpdateToneCurve(ToneCurve& curve, int32_t intensity, int32_t variation) noexcept;
 
 // The per-value map: v × 0.00392156862745098, the cubic in double precision, truncated, clamped.
-// In the 32-bit build its bytes depend on the caller's x87 control word; the effect reads the map
-// that UpdateToneCurve built (curve.lumaMap), which does not.
+// Its bytes depend on the caller's floating-point state (the x87 control word in the 32-bit build,
+// the MXCSR on x86-64); the effect reads the map that UpdateToneCurve built (curve.lumaMap), which
+// does not.
 uint8_t MapValue(const ToneCurve& curve, uint8_t v) noexcept;
 
 // The four-lane 64-bit form of a packed operand (lane j in bits 16j to 16j+15).

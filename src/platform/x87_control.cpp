@@ -1,5 +1,6 @@
-// x87 control-word access for the tone curve (platform/x87_control.h). Only x87 instructions of
-// the 80387 and later: FNSTENV, FLDENV, FNSTCW, FLDCW.
+// Floating-point control for the tone curve (platform/x87_control.h). 32-bit x86: only x87
+// instructions of the 80387 and later (FNSTENV, FLDENV, FNSTCW, FLDCW). x86-64: the MXCSR, with the
+// SSE instructions every such processor has (STMXCSR, LDMXCSR).
 #include "platform/x87_control.h"
 
 #include <cmath>
@@ -50,6 +51,34 @@ void SetControlWord(unsigned controlWord) noexcept {
   LoadControlWord(static_cast<uint16_t>(controlWord));
 }
 
+#elif defined(__x86_64__)
+
+namespace {
+
+uint32_t ReadMxcsr() noexcept {
+  uint32_t mxcsr = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  return mxcsr;
+}
+
+void LoadMxcsr(uint32_t mxcsr) noexcept { __asm__ volatile("ldmxcsr %0" ::"m"(mxcsr) : "memory"); }
+
+}  // namespace
+
+// Out of line, and the MXCSR accessed as memory the compiler may not move arithmetic across.
+__attribute__((noinline)) void RunAtDoublePrecision(Computation compute, void* context) noexcept {
+  const uint32_t saved = ReadMxcsr();
+  LoadMxcsr(kDefaultMxcsr);
+  compute(context);
+  LoadMxcsr(saved);
+}
+
+double Exp(double x) noexcept { return std::exp(x); }
+unsigned ControlWord() noexcept { return 0; }
+void SetControlWord(unsigned) noexcept {}
+unsigned Mxcsr() noexcept { return ReadMxcsr(); }
+void SetMxcsr(unsigned mxcsr) noexcept { LoadMxcsr(mxcsr); }
+
 #else
 
 void RunAtDoublePrecision(Computation compute, void* context) noexcept { compute(context); }
@@ -57,6 +86,11 @@ double Exp(double x) noexcept { return std::exp(x); }
 unsigned ControlWord() noexcept { return 0; }
 void SetControlWord(unsigned) noexcept {}
 
+#endif
+
+#if !defined(__x86_64__)
+unsigned Mxcsr() noexcept { return 0; }
+void SetMxcsr(unsigned) noexcept {}
 #endif
 
 }  // namespace fx::platform::x87

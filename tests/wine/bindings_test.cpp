@@ -43,9 +43,13 @@ TEST(Win32VersionQueryTest, ReportsAnNtFamilySystem) {
 
 // ---- fault guard
 
+// The head of the thread's exception-registration chain, which the 32-bit guard pushes a frame on
+// and must take off again. x86-64 has no such chain (handlers are found from unwind data): null.
 void* SehHead() {
   void* head = nullptr;
+#if defined(__i386__)
   __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
+#endif
   return head;
 }
 
@@ -111,6 +115,26 @@ __attribute__((target("mmx"))) void FaultDuringMmx(void* context) noexcept {
   static_cast<GuardProbe*>(context)->reached = 2;
 }
 
+#if defined(__x86_64__)
+// An SSE fault: division by zero unmasked in the MXCSR, which the block leaves changed.
+void SseFault(void* context) noexcept {
+  static_cast<GuardProbe*>(context)->reached = 1;
+  const unsigned unmasked = 0x1F80u & ~0x200u;  // zero divide unmasked
+  volatile float one = 1.0f, zero = 0.0f;
+  float quotient = one;
+  __asm__ volatile("ldmxcsr %1\n\tdivss %2, %0" : "+x"(quotient) : "m"(unmasked), "x"(zero));
+  static_cast<GuardProbe*>(context)->reached = 2 + static_cast<int>(quotient);
+}
+#endif
+
+unsigned ReadMxcsr() {
+  unsigned mxcsr = 0;
+#if defined(__x86_64__)
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+#endif
+  return mxcsr;
+}
+
 struct X87State {
   unsigned short control;
   unsigned short status;
@@ -140,6 +164,7 @@ TEST_P(Win32FaultGuardTest, EndsTheBlockAtAFaultAndRestoresTheHandlerChain) {
   probe.guard = &guard;
   void* const before = SehHead();
   const unsigned short controlAtEntry = ReadX87State().control;
+  const unsigned mxcsrAtEntry = ReadMxcsr();
   EXPECT_EQ(guard.Run(c.block, &probe), c.completes);
   EXPECT_EQ(probe.reached, c.reached);
   EXPECT_EQ(SehHead(), before);
@@ -149,24 +174,31 @@ TEST_P(Win32FaultGuardTest, EndsTheBlockAtAFaultAndRestoresTheHandlerChain) {
   EXPECT_EQ(x87.control, controlAtEntry);
   EXPECT_EQ(x87.status & 0x38FF, 0);
   EXPECT_EQ(x87.tags, 0xFFFF);
+  EXPECT_EQ(ReadMxcsr(), mxcsrAtEntry);  // 64-bit: the SSE control and status as at entry
   // The guard serves again after a fault.
   GuardProbe second;
   EXPECT_FALSE(guard.Run(InvalidInstruction, &second));
   EXPECT_EQ(SehHead(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, Win32FaultGuardTest,
-                         ::testing::Values(GuardCase{"returns", Returns, true, 1},
-                                           GuardCase{"invalid_instruction", InvalidInstruction, false, 1},
-                                           GuardCase{"null_read", NullRead, false, 1},
-                                           GuardCase{"divide_by_zero", DivideByZero, false, 1},
-                                           GuardCase{"software_exception", SoftwareException, false, 1},
-                                           GuardCase{"noncontinuable_exception", NoncontinuableException, false, 1},
-                                           GuardCase{"x87_fault", X87Fault, false, 1},
-                                           GuardCase{"two_loaded_values", FaultWithTwoLoadedValues, false, 1},
-                                           GuardCase{"fault_during_mmx", FaultDuringMmx, false, 1},
-                                           // the inner guard catches; the outer block goes on
-                                           GuardCase{"nested", NestedFault, true, 11}),
+const GuardCase kGuardCases[] = {
+    GuardCase{"returns", Returns, true, 1},
+    GuardCase{"invalid_instruction", InvalidInstruction, false, 1},
+    GuardCase{"null_read", NullRead, false, 1},
+    GuardCase{"divide_by_zero", DivideByZero, false, 1},
+    GuardCase{"software_exception", SoftwareException, false, 1},
+    GuardCase{"noncontinuable_exception", NoncontinuableException, false, 1},
+    GuardCase{"x87_fault", X87Fault, false, 1},
+    GuardCase{"two_loaded_values", FaultWithTwoLoadedValues, false, 1},
+    GuardCase{"fault_during_mmx", FaultDuringMmx, false, 1},
+#if defined(__x86_64__)
+    GuardCase{"sse_fault", SseFault, false, 1},
+#endif
+    // the inner guard catches; the outer block goes on
+    GuardCase{"nested", NestedFault, true, 11},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, Win32FaultGuardTest, ::testing::ValuesIn(kGuardCases),
                          [](const ::testing::TestParamInfo<GuardCase>& c) { return std::string(c.param.name); });
 
 TEST(Win32FaultGuardNestingTest, InnerGuardReportsItsOwnFault) {

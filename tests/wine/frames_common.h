@@ -20,8 +20,8 @@ inline constexpr int kSweepKernels = 4;
 // Sets the kernel override that the next object created reads (the environment of the process).
 using SetKernelFn = void (*)(const char* kernel);
 
-// Reports the host's x87 control word after a call into the effect; returns false to stop the
-// sweep. Null where the host has none to watch.
+// Checks the host's floating-point state (x87 control word or MXCSR) after a call into the effect;
+// returns false to stop the sweep. Null where the host has none to watch.
 using CheckHostFn = bool (*)(const char* step, int intensity, int variation);
 
 // The whole nominal square: for every Intensity and Variation from -64 to 64 (Intensity outer),

@@ -1,8 +1,8 @@
 // Writes the effect's bytes (frames_common.h) through Tonavex.dll, for comparison with the Linux
 // module:
 //   tonavex_wine_frames table <output file>     the settings table
-//   tonavex_wine_frames square <output prefix>  the nominal square, once for each host x87 control
-//                                               word below, into <prefix>.<name>.bin
+//   tonavex_wine_frames square <output prefix>  the nominal square, once for each host
+//                                               floating-point state below, into <prefix>.<name>.bin
 #include <windows.h>
 
 #include <cstdio>
@@ -13,33 +13,58 @@
 
 namespace {
 
+#if defined(__x86_64__)
+// Host MXCSR values (doubles live in SSE registers), every exception masked:
+//   nearest: round to nearest, as a Windows process starts;
+//   down: rounding down;
+//   zero-ftz-daz: rounding toward zero, denormal results and inputs flushed to zero.
+struct HostState {
+  const char* name;
+  unsigned word;
+};
+constexpr HostState kHostStates[] = {{"sse-nearest", 0x1F80}, {"sse-down", 0x3F80}, {"sse-zero-ftz-daz", 0xFFC0}};
+constexpr char kStateName[] = "MXCSR";
+
+// The control bits; the exception flags (bits 0 to 5) are sticky status, as the x87 status word
+// is, which the 32-bit check does not compare either.
+unsigned CurrentState() {
+  unsigned word = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(word));
+  return word & ~0x3Fu;
+}
+
+void SetState(unsigned word) { __asm__ volatile("ldmxcsr %0" ::"m"(word)); }
+#else
 // Host x87 control words: every exception masked, and
 //   53: 53-bit precision, round to nearest, as a Windows process starts;
 //   64down: 64-bit precision, rounding down;
 //   24: 24-bit precision, round to nearest.
-struct HostControlWord {
+struct HostState {
   const char* name;
-  unsigned short word;
+  unsigned word;
 };
-constexpr HostControlWord kHostControlWords[] = {{"53", 0x027F}, {"64down", 0x077F}, {"24", 0x007F}};
+constexpr HostState kHostStates[] = {{"53", 0x027F}, {"64down", 0x077F}, {"24", 0x007F}};
+constexpr char kStateName[] = "control word";
 
-unsigned short g_hostWord = 0;
-
-unsigned short ControlWord() {
+unsigned CurrentState() {
   unsigned short word = 0;
   __asm__ volatile("fnstcw %0" : "=m"(word));
   return word;
 }
 
-void SetControlWord(unsigned short word) {
-  __asm__ volatile("fnclex\n\tfldcw %0" ::"m"(word));
+void SetState(unsigned word) {
+  const unsigned short x87 = static_cast<unsigned short>(word);
+  __asm__ volatile("fnclex\n\tfldcw %0" ::"m"(x87));
 }
+#endif
+
+unsigned g_hostWord = 0;
 
 bool CheckHost(const char* step, int intensity, int variation) {
-  const unsigned short now = ControlWord();
+  const unsigned now = CurrentState();
   if (now == g_hostWord) return true;
-  std::fprintf(stderr, "%s (Intensity %d, Variation %d) left the host's control word 0x%04x as 0x%04x\n", step,
-               intensity, variation, g_hostWord, now);
+  std::fprintf(stderr, "%s (Intensity %d, Variation %d) left the host's %s 0x%04x as 0x%04x\n", step, intensity,
+               variation, kStateName, g_hostWord, now);
   return false;
 }
 
@@ -79,11 +104,15 @@ int main(int argc, char** argv) {
     status = fx::wine::WriteEffectBytes(factory, out);
     if (std::fclose(out) != 0) status = 1;
   } else {
-    // The Windows module runs the MMX variant where the Linux module has none; its bytes are those
-    // of the portable reference.
+    // The 32-bit module runs the MMX variant where the Linux module has none; its bytes are those
+    // of the portable reference, which the 64-bit module runs in its place.
+#if defined(__x86_64__)
+    static const char* const kernels[fx::wine::kSweepKernels] = {"scalar", "mmx:c", "mmx:sse2", "mmx:avx2"};
+#else
     static const char* const kernels[fx::wine::kSweepKernels] = {"scalar", "mmx:mmx", "mmx:sse2", "mmx:avx2"};
-    const unsigned short initial = ControlWord();
-    for (const HostControlWord& host : kHostControlWords) {
+#endif
+    const unsigned initial = CurrentState();
+    for (const HostState& host : kHostStates) {
       const std::string path = std::string(argv[2]) + "." + host.name + ".bin";
       std::FILE* out = std::fopen(path.c_str(), "wb");
       if (out == nullptr) {
@@ -91,11 +120,11 @@ int main(int argc, char** argv) {
         return 1;
       }
       g_hostWord = host.word;
-      SetControlWord(host.word);
+      SetState(host.word);
       const int written = fx::wine::WriteSquareBytes(factory, kernels, &SetKernel, &CheckHost, out);
-      SetControlWord(initial);
+      SetState(initial);
       if (std::fclose(out) != 0 || written != 0) {
-        std::fprintf(stderr, "square with the host's control word %s failed\n", host.name);
+        std::fprintf(stderr, "square with the host's %s %s failed\n", kStateName, host.name);
         status = 1;
       }
     }

@@ -1,25 +1,42 @@
 #!/usr/bin/env bash
-# The kit for host developers, installed from the Windows build: the files it holds, and modules
-# without symbols.
-#   kit_install_test.sh <cmake> <objdump> <Windows build dir> <kit dir>
+# The kit for host developers, installed from the 32-bit Windows build: the files it holds (the
+# 64-bit modules and sample host beside the 32-bit ones when <with x64> is ON), each module of its
+# architecture and without symbols.
+#   kit_install_test.sh <cmake> <objdump> <Windows build dir> <kit dir> [<with x64>]
 set -euo pipefail
-cmake=$1 objdump=$2 build=$3 kit=$4
+cmake=$1 objdump=$2 build=$3 kit=$4 with_x64=${5:-OFF}
 rm -rf "$kit"
 "$cmake" --install "$build" --prefix "$kit" >/dev/null
-expected="bin/Tonavex.dll bin/TonavexPage.dll bin/tonavex_host.exe examples/tonavex_host/README.md
+x64=
+folders=(x86)
+if [[ $with_x64 == ON ]]; then
+  x64="bin/x64/Tonavex.dll bin/x64/TonavexPage.dll bin/x64/tonavex_host.exe"
+  folders+=(x64)
+fi
+expected="$x64 bin/x86/Tonavex.dll bin/x86/TonavexPage.dll bin/x86/tonavex_host.exe examples/tonavex_host/README.md
 examples/tonavex_host/tonavex_host.cpp include/tonavex/com_base.h include/tonavex/com_linux.h
 include/tonavex/media_params.h include/tonavex/tonavex.h lib/tonavex.tlb"
+expected=$(tr ' ' '\n' <<<"$expected" | sed '/^$/d' | sort)
 actual=$(cd "$kit" && find . -type f | sed 's|^\./||' | sort)
 status=0
-if ! diff -u <(tr ' ' '\n' <<<"$expected") <(echo "$actual"); then
+if ! diff -u <(echo "$expected") <(echo "$actual"); then
   echo "FAIL: the kit does not hold the files listed" >&2
   status=1
 fi
-for module in Tonavex.dll TonavexPage.dll; do
-  if "$objdump" -t "$kit/bin/$module" | grep -q '^\['; then
-    echo "FAIL: $module keeps its symbols" >&2
-    status=1
-  fi
+for folder in "${folders[@]}"; do
+  [[ $folder == x64 ]] && format=pei-x86-64 || format=pei-i386
+  for file in Tonavex.dll TonavexPage.dll tonavex_host.exe; do
+    if ! "$objdump" -f "$kit/bin/$folder/$file" 2>/dev/null | grep -q "file format $format"; then
+      echo "FAIL: bin/$folder/$file is not a $format file" >&2
+      status=1
+    fi
+  done
+  for module in Tonavex.dll TonavexPage.dll; do
+    if "$objdump" -t "$kit/bin/$folder/$module" | grep -q '^\['; then
+      echo "FAIL: bin/$folder/$module keeps its symbols" >&2
+      status=1
+    fi
+  done
 done
 # The type library the build generated (the same bytes as the committed resources/tonavex.tlb).
 cmp "$kit/lib/tonavex.tlb" "$build/typelib/tonavex.tlb" || { echo "FAIL: the type library differs" >&2; status=1; }

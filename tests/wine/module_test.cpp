@@ -302,7 +302,9 @@ TEST(TypeLibraryTest, ModuleCarriesITonavexLibAsDescribed) {
     EXPECT_EQ(fd->invkind, e.kind);
     EXPECT_EQ(fd->funckind, FUNC_PUREVIRTUAL);
     EXPECT_EQ(fd->callconv, CC_STDCALL);
-    EXPECT_EQ(fd->oVft, static_cast<SHORT>((3 + i) * 4));
+    // The table offset in the loading process's pointers: a 64-bit process reads the SYS_WIN32
+    // library with 8-byte slots.
+    EXPECT_EQ(fd->oVft, static_cast<SHORT>((3 + i) * sizeof(void*)));
     EXPECT_EQ(fd->elemdescFunc.tdesc.vt, VT_HRESULT);
     ASSERT_EQ(fd->cParams, static_cast<SHORT>(e.params.size()));
     for (size_t p = 0; p < e.params.size(); ++p) {

@@ -6,8 +6,13 @@
 #   module_tls_test.sh <objdump> <nm> <module.dll>
 set -euo pipefail
 objdump=$1 nm=$2 module=$3
-allowed=" ___dyn_tls_init@12 ___dyn_tls_dtor@12 "
 headers=$("$objdump" -p "$module")
+# The directory's fields and the callbacks are pointers: 4 bytes in a 32-bit module, 8 in a 64-bit
+# one, whose symbols carry no leading underscore and no stdcall suffix.
+case $("$objdump" -f "$module") in
+  *"file format pei-x86-64"*) pointer=8 allowed=" __dyn_tls_init __dyn_tls_dtor " ;;
+  *) pointer=4 allowed=" ___dyn_tls_init@12 ___dyn_tls_dtor@12 " ;;
+esac
 image_base=$(awk '$1 == "ImageBase" { print $2; exit }' <<<"$headers")
 tls=$(awk '/Thread Storage Directory/ { print $3, $4; exit }' <<<"$headers")
 read -r tls_rva tls_size <<<"$tls"
@@ -16,11 +21,12 @@ if [[ -z "$tls_rva" || $((16#$tls_rva)) -eq 0 ]]; then
   exit 0
 fi
 
-# The 32-bit words at virtual address $1, $2 of them.
+# The pointers at virtual address $1, $2 of them, in hexadecimal.
 words() {
-  "$objdump" -s --start-address=$(($1)) --stop-address=$(($1 + 4 * $2)) "$module" |
+  "$objdump" -s --start-address=$(($1)) --stop-address=$(($1 + pointer * $2)) "$module" |
     awk '/^ [0-9a-f]+ / { for (i = 2; i <= 5 && length($i) == 8 && $i ~ /^[0-9a-f]+$/; ++i) print $i }' |
-    sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/' | head -n "$2"
+    sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/' |
+    if ((pointer == 8)); then paste -d' ' - - | awk '{ print $2 $1 }'; else cat; fi | head -n "$2"
 }
 
 directory=$((16#$image_base + 16#$tls_rva))
@@ -47,7 +53,7 @@ while :; do
   else
     echo "TLS callback: $name"
   fi
-  address=$((address + 4))
+  address=$((address + pointer))
   ((count < 64)) || break
 done
 exit $status

@@ -14,8 +14,13 @@ dmo_key='HKCR\DirectShow\MediaObjects\3d6a9c41-72b8-4e05-9a1c-5f0e8b27d613'
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 win() { "$wine_run" "$prefix" "$@"; }
+# In a 64-bit prefix (FX_WINE_ARCH=win64) the module is 64-bit, and so is the registry view to read:
+# the reg tool started there is the 32-bit one.
+view=()
+[[ ${FX_WINE_ARCH:-win32} == win64 ]] && view=(/reg:64)
+reg() { win reg "$@" "${view[@]}"; }
 windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
-exists() { win reg query "$1" >/dev/null 2>&1; }
+exists() { reg query "$1" >/dev/null 2>&1; }
 
 rm -rf "$work"
 mkdir -p "$work/kit"
@@ -25,7 +30,7 @@ page_dll=$(windows_path "$work/kit/TonavexPage.dll")
 
 export_key() {
   local key=$1 out=$2
-  win reg export "$key" "$(windows_path "$out.reg")" /y >/dev/null
+  reg export "$key" "$(windows_path "$out.reg")" /y >/dev/null
   iconv -f UTF-16LE -t UTF-8 "$out.reg" | sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' >"$out"
 }
 

@@ -15,8 +15,13 @@ dmo_key='HKCR\DirectShow\MediaObjects\3d6a9c41-72b8-4e05-9a1c-5f0e8b27d613'
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 win() { "$wine_run" "$prefix" "$@"; }
+# In a 64-bit prefix (FX_WINE_ARCH=win64) the module is 64-bit, and so is the registry view to read:
+# the reg tool started there is the 32-bit one.
+view=()
+[[ ${FX_WINE_ARCH:-win32} == win64 ]] && view=(/reg:64)
+reg() { win reg "$@" "${view[@]}"; }
 windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
-exists() { win reg query "$1" >/dev/null 2>&1; }
+exists() { reg query "$1" >/dev/null 2>&1; }
 
 rm -rf "$work"
 dir="$work/it's here"
@@ -27,7 +32,7 @@ dll=$(windows_path "$dir/Tonavex.dll")
 # The class key as reg exports it, in UTF-8 with LF line ends.
 export_class() {
   local out=$1
-  win reg export "HKCR\\CLSID\\$clsid" "$(windows_path "$out.reg")" /y >/dev/null
+  reg export "HKCR\\CLSID\\$clsid" "$(windows_path "$out.reg")" /y >/dev/null
   iconv -f UTF-16LE -t UTF-8 "$out.reg" | sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' >"$out"
 }
 
@@ -63,8 +68,8 @@ exists "$dmo_key" || fail "DMO not registered"
 exists "HKCR\\CLSID\\$page" && fail "the property page class was registered"
 
 # Registering again rebuilds the class key: what was added below it in between is gone.
-win reg add "HKCR\\CLSID\\$clsid\\Extra" /ve /d stale /f >/dev/null
-win reg add "HKCR\\CLSID\\$clsid\\InprocServer32" /v Stale /d stale /f >/dev/null
+reg add "HKCR\\CLSID\\$clsid\\Extra" /ve /d stale /f >/dev/null
+reg add "HKCR\\CLSID\\$clsid\\InprocServer32" /v Stale /d stale /f >/dev/null
 win regsvr32 /s "$dll" || fail "second regsvr32 returned $?"
 export_class "$work/second.txt"
 diff -u "$expected" "$work/second.txt" || fail "class keys after the second registration"

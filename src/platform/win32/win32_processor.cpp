@@ -3,8 +3,8 @@
 #include "platform/x86_instructions.h"
 #include "win32_services.h"
 
-#if !defined(__i386__)
-#error "The Win32 processor binding is written for 32-bit x86."
+#if !defined(__i386__) && !defined(__x86_64__)
+#error "The Win32 processor binding is written for x86 and x86-64."
 #endif
 
 namespace fx::platform {
