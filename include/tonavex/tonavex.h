@@ -44,6 +44,9 @@
 //   IFxHandshake  Answer(c1, &a1, c2, &a2) gives two answer words, a fixed function of the two
 //                 challenge words, so that a host can check that it talks to this effect and not to
 //                 another module registered under the same class.
+//   IFxRowKernel  GetRowKernel reports the row kernel the object runs, as it decided it when it was
+//                 made: the fixed-point kernel and its variant ("c", "sse2", ...) or the scalar one.
+//                 For diagnosis; a host that shows the kernel asks the object, not its own copy.
 #pragma once
 
 #include "tonavex/com_base.h"
@@ -70,6 +73,8 @@ inline constexpr IID IID_IFxHandshake = {
     0xE05C7B84, 0x1A39, 0x4F6D, {0xB2, 0xE8, 0x4D, 0x91, 0xA6, 0xF0, 0x3C, 0x27}};
 inline constexpr IID IID_IFxMerit = {
     0x7D93E1A5, 0x3C60, 0x4B28, {0x9F, 0x47, 0xE8, 0x1B, 0x5D, 0x0A, 0x2C, 0x96}};
+inline constexpr IID IID_IFxRowKernel = {
+    0x2F6C8E13, 0xB5A4, 0x4D97, {0x8C, 0x02, 0x71, 0xE9, 0x3A, 0x5D, 0xB4, 0x6E}};
 
 // The effect's own interface. Scale is the per cent of every row, counted from the right, that the
 // effect processes; Intensity and Variation shape the tone curve; TonavexMap maps one luma byte.
@@ -108,4 +113,14 @@ struct IFxMerit : IUnknown {
 
  protected:
   ~IFxMerit() = default;
+};
+
+// The row kernel of the object. `*fixedPoint` is 1 for the fixed-point kernel, 0 for the scalar
+// one; `variant` receives the name of the fixed-point kernel's variant, NUL-terminated, in `size`
+// bytes (E_INVALIDARG when they do not hold it).
+struct IFxRowKernel : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetRowKernel(DWORD* fixedPoint, char* variant, DWORD size) = 0;
+
+ protected:
+  ~IFxRowKernel() = default;
 };

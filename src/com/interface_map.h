@@ -65,6 +65,10 @@ template <>
 struct FxIid<IFxMerit> {
   static constexpr const IID* value = &IID_IFxMerit;
 };
+template <>
+struct FxIid<IFxRowKernel> {
+  static constexpr const IID* value = &IID_IFxRowKernel;
+};
 
 // One row: the IID and the conversion of the object pointer (a T*) to that interface's pointer.
 struct FxInterfaceEntry {

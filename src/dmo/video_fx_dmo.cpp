@@ -1,6 +1,6 @@
 // CVideoFxDmo: construction from resolved values, destruction, the split, and the small control
 // interfaces (IMediaObjectInPlace apart from Process, IFxEnable, IMediaParamInfo, the base
-// IMediaParams, IFxHandshake, IFxMerit).
+// IMediaParams, IFxHandshake, IFxMerit, IFxRowKernel).
 #include "dmo/video_fx_dmo.h"
 
 #include <cmath>
@@ -183,6 +183,17 @@ HRESULT CVideoFxDmo::Answer(DWORD challenge1, DWORD* answer1, DWORD challenge2, 
 HRESULT CVideoFxDmo::GetMerit(DWORD* pMerit) noexcept {
   if (pMerit == nullptr) return E_POINTER;
   *pMerit = merit_;
+  return S_OK;
+}
+
+// IFxRowKernel
+
+HRESULT CVideoFxDmo::GetRowKernel(DWORD* fixedPoint, char* variant, DWORD size) noexcept {
+  if (fixedPoint == nullptr || variant == nullptr) return E_POINTER;
+  const size_t length = std::strlen(kernelVariant_->name);
+  if (size <= length) return E_INVALIDARG;
+  std::memcpy(variant, kernelVariant_->name, length + 1);
+  *fixedPoint = useMmx_ ? 1 : 0;
   return S_OK;
 }
 

@@ -41,7 +41,8 @@ class CVideoFxDmo : public IMediaObject,
                     public IMediaParams,
                     public IFxHandshake,
                     public IFxMerit,
-                    public ISpecifyPropertyPages {
+                    public ISpecifyPropertyPages,
+                    public IFxRowKernel {
  public:
   using RowKernel = void (CVideoFxDmo::*)(const BYTE* source, BYTE* destination);
 
@@ -123,6 +124,9 @@ class CVideoFxDmo : public IMediaObject,
 
   // IFxMerit
   HRESULT STDMETHODCALLTYPE GetMerit(DWORD* pMerit) noexcept override;
+
+  // IFxRowKernel
+  HRESULT STDMETHODCALLTYPE GetRowKernel(DWORD* fixedPoint, char* variant, DWORD size) noexcept override;
 
   // Own virtual operations, in slot order after the destructor.
   virtual ~CVideoFxDmo();

@@ -39,7 +39,7 @@ class CTonavex : public dmo::CVideoFxDmo, public ITonavex {
   // The interface map, in query order; the first row is the object's identity.
   using Interfaces = com::FxInterfaceList<ITonavex, IMediaObject, IMediaObjectInPlace, IFxEnable,
                                              ISpecifyPropertyPages, IMediaParamInfo, IMediaParams, IFxHandshake,
-                                             IFxMerit>;
+                                             IFxMerit, IFxRowKernel>;
 
   static constexpr int32_t kDefaultScale = 100;
   static constexpr int32_t kSettingsOffset = 64;  // Intensity and Variation are stored plus 64

@@ -412,6 +412,15 @@ void Effect::ProcessFrame(Streaming mode, uint64_t index, std::vector<uint8_t>* 
 
 void Effect::SetEnabled(bool enabled) { Check(enable_->SetEnabled(enabled ? 1 : 0), "IFxEnable::SetEnabled"); }
 
+std::optional<Effect::RowKernelReport> Effect::RowKernel() {
+  ComPtr<IFxRowKernel> kernel;
+  if (FAILED(kernel.QueryFrom(unknown_.Get(), IID_IFxRowKernel))) return std::nullopt;
+  DWORD fixedPoint = 0;
+  char variant[64] = {};
+  Check(kernel->GetRowKernel(&fixedPoint, variant, sizeof variant), "IFxRowKernel::GetRowKernel");
+  return RowKernelReport{fixedPoint != 0, variant};
+}
+
 bool Effect::Enabled() {
   DWORD enabled = 0;
   Check(enable_->GetEnabled(&enabled), "IFxEnable::GetEnabled");

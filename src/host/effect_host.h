@@ -98,6 +98,14 @@ class Effect {
   // One byte through the curve (ITonavex::TonavexMap).
   uint8_t Map(uint8_t value);
 
+  // The row kernel the effect object runs, as it reports it (IFxRowKernel): the fixed-point kernel
+  // and its variant, or the scalar one; nullopt for a module that does not report it.
+  struct RowKernelReport {
+    bool fixedPoint = false;
+    std::string variant;
+  };
+  std::optional<RowKernelReport> RowKernel();
+
   // IFxEnable: a disabled effect passes frames through unchanged.
   void SetEnabled(bool enabled);
   bool Enabled();

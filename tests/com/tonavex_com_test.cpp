@@ -24,7 +24,8 @@ constexpr IID IID_IPersistStream = {0x00000109, 0x0000, 0x0000, {0xC0, 0, 0, 0, 
 // Every interface of the effect's map, in query order.
 const IID* const kSupported[] = {&IID_ITonavex,    &IID_IMediaObject,    &IID_IMediaObjectInPlace,
                                  &IID_IFxEnable,   &IID_ISpecifyPropertyPages, &IID_IMediaParamInfo,
-                                 &IID_IMediaParams, &IID_IFxHandshake,   &IID_IFxMerit};
+                                 &IID_IMediaParams, &IID_IFxHandshake,   &IID_IFxMerit,
+                                 &IID_IFxRowKernel};
 // Interfaces the effect must refuse, IDispatch first although the type library calls ITonavex dual.
 const IID* const kRefused[] = {&IID_IDispatch, &IID_IClassFactory, &IID_IMediaBuffer, &IID_IPersist,
                                &IID_IMarshal,  &IID_IOleObject,    &IID_IPersistStream};

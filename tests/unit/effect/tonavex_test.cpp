@@ -471,6 +471,23 @@ TEST_P(KernelChoiceTest, FollowsTheProbeUnlessOverridden) {
   } else {
     EXPECT_STREQ(effect.Object().KernelVariant()->name, c.expectVariant != nullptr ? c.expectVariant : fastest->name);
   }
+  // Hosts learn the same choice through IFxRowKernel, the name only where it fits with its NUL.
+  IFxRowKernel* report = nullptr;
+  ASSERT_EQ(effect->QueryInterface(IID_IFxRowKernel, reinterpret_cast<void**>(&report)), S_OK);
+  DWORD fixedPoint = 2;
+  char name[16] = {};
+  ASSERT_EQ(report->GetRowKernel(&fixedPoint, name, sizeof name), S_OK);
+  EXPECT_EQ(fixedPoint, c.expectMmx ? 1u : 0u);
+  EXPECT_STREQ(name, effect.Object().KernelVariant()->name);
+  char small[16];
+  std::memset(small, 'x', sizeof small);
+  const auto exact = static_cast<DWORD>(std::strlen(name));
+  EXPECT_EQ(report->GetRowKernel(&fixedPoint, small, exact), E_INVALIDARG);
+  EXPECT_EQ(small[0], 'x');
+  EXPECT_EQ(report->GetRowKernel(&fixedPoint, small, exact + 1), S_OK);
+  EXPECT_STREQ(small, name);
+  EXPECT_EQ(report->GetRowKernel(nullptr, small, sizeof small), E_POINTER);
+  report->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(

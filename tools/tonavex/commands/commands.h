@@ -84,10 +84,15 @@ class SettingsAccess {
   // After an effect that ran against the store itself was released: nullopt when the store holds
   // `values`, else a warning that names the store and the reason.
   virtual std::optional<std::string> NotStored(const ParamValues& values) = 0;
-  // The row kernel an effect made now uses, for --kernel `requested` ("auto", "mmx", ...).
-  virtual std::string KernelInUse(const std::string& requested) = 0;
 };
 std::unique_ptr<SettingsAccess> MakeSettingsAccess();
+
+// The row kernel `effect` runs, as the module decided it, for --kernel `requested` ("auto", "mmx",
+// "mmx:sse2", ...): "scalar", or "mmx (<variant>)" with a note when the variant asked for cannot run.
+std::string KernelInUse(Effect& effect, const std::string& requested);
+// The row kernel an effect object of the module (--module) chooses here, made against a private
+// copy of the store.
+std::optional<Effect::RowKernelReport> ModuleRowKernel(const CommonOptions& common, SettingsAccess& store);
 
 // The effect's settings key, named by the same function as the module names it.
 std::string EffectKeyPath();
@@ -112,7 +117,7 @@ int RunSettingsShow(const CommonOptions& common, bool all);
 int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& assignments, bool raw);
 // Removes the stored Scale, Intensity and Variation of the user.
 int RunSettingsReset(const CommonOptions& common);
-int RunCpu(const CommonOptions& common);
+int RunCpu(const CommonOptions& common, SettingsAccess& store);
 int RunRegistryExport(const CommonOptions& common);
 
 }  // namespace fx::host

@@ -323,6 +323,24 @@ uint64_t ProcessFrames(const std::vector<Effect*>& effects, FrameReader& reader,
 
 }  // namespace
 
+std::string KernelInUse(Effect& effect, const std::string& requested) {
+  const std::optional<Effect::RowKernelReport> kernel = effect.RowKernel();
+  if (!kernel) return "unknown (the module does not report its kernel)";
+  if (!kernel->fixedPoint) return "scalar";
+  std::string text = "mmx (" + kernel->variant;
+  if (requested.rfind("mmx:", 0) == 0 && requested.compare(4, std::string::npos, kernel->variant) != 0) {
+    text += "; " + requested.substr(4) + " cannot run here";
+  }
+  return text + ")";
+}
+
+std::optional<Effect::RowKernelReport> ModuleRowKernel(const CommonOptions& common, SettingsAccess& store) {
+  store.Use(false);
+  Module module(ModulePath(common));
+  Effect effect(module);
+  return effect.RowKernel();
+}
+
 int RunProcess(const CommonOptions& common, const ProcessOptions& options, SettingsAccess& store) {
   RefuseTerminalInput(options.input, "process");
   RefuseTerminalOutput(options.output, "process");
@@ -344,11 +362,11 @@ int RunProcess(const CommonOptions& common, const ProcessOptions& options, Setti
           : DefaultFrameThreads(SlotBytes(info, options.streaming, options.outputBufferBytes));
 
   store.Use(options.save);
-  const std::string kernel = options.quiet ? std::string() : store.KernelInUse(options.kernel);
   Module module(ModulePath(common));
   // One effect, or one per thread on successive frames.
   std::vector<std::unique_ptr<Effect>> effects;
   for (uint32_t i = 0; i < std::max<uint32_t>(threads, 1); ++i) effects.push_back(std::make_unique<Effect>(module));
+  const std::string kernel = options.quiet ? std::string() : KernelInUse(*effects[0], options.kernel);
   if (!options.quiet) NoteStoredScale(effects[0]->Current(), options.params);
   std::vector<Effect*> running;
   for (const auto& effect : effects) {
@@ -403,9 +421,9 @@ int RunCurve(const CommonOptions& common, const CurveOptions& options, SettingsA
   PrepareEnvironment(common, options.kernel);
   // The curve command only looks: the effect runs against a copy of the store.
   store.Use(false);
-  const std::string kernel = store.KernelInUse(options.kernel);
   Module module(ModulePath(common));
   Effect effect(module);
+  const std::string kernel = KernelInUse(effect, options.kernel);
   // Every pixel of the row processed, whatever Scale is stored.
   EffectParams params = options.params;
   params.scale = 100;

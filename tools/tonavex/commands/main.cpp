@@ -272,7 +272,7 @@ class CpuCommand final : public Subcommand {
     node = app.add_subcommand(
         "cpu", "Print the processor probe's report: vendor, vendor class, every feature bit, the kernel chosen");
   }
-  int Run(const CommonOptions& common, SettingsAccess&) override { return RunCpu(common); }
+  int Run(const CommonOptions& common, SettingsAccess& store) override { return RunCpu(common, store); }
 };
 
 // register and unregister.

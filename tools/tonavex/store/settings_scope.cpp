@@ -1,6 +1,6 @@
 // The settings store around the commands that create an effect: a private copy of the store for a
-// run that keeps nothing, the check that a run which keeps its parameters did store them, the row
-// kernel an effect will use, and settings reset.
+// run that keeps nothing, the check that a run which keeps its parameters did store them, and
+// settings reset.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,6 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "cpu/cpu_info.h"
-#include "kernels/row_kernels.h"
 #include "io/file_io.h"
 #include "linux_file_registry.h"
 #include "linux_services.h"
@@ -100,20 +98,6 @@ class StoreAccess final : public SettingsAccess {
     return "the effect could not keep " + missing + " in the settings store " +
            (store_.empty() ? std::string("(none)") : store_) + ": " + Reason() +
            "; the next run will not start from this run's parameters";
-  }
-
-  std::string KernelInUse(const std::string& requested) override {
-    // The module's own decision over this processor's probe and the override the module reads.
-    platform::ScopedServices services(platform::LinuxServices());
-    const cpu::CCpuInfo info;
-    const effect::RowKernelChoice choice =
-        effect::ChooseRowKernel(info.features, requested == "auto" ? nullptr : requested.c_str());
-    if (!choice.useMmx) return "scalar";
-    std::string text = std::string("mmx (") + choice.variant->name;
-    if (requested.rfind("mmx:", 0) == 0 && requested.compare(4, std::string::npos, choice.variant->name) != 0) {
-      text += "; " + requested.substr(4) + " cannot run here";
-    }
-    return text + ")";
   }
 
  private:

@@ -11,7 +11,6 @@
 
 #include "commands/commands.h"
 #include "cpu/cpu_info.h"
-#include "kernels/row_kernels.h"
 #include "io/file_io.h"
 #include "linux_file_registry.h"
 #include "linux_services.h"
@@ -121,41 +120,23 @@ bool ParseValue(const std::string& text, bool isSigned, int64_t* value) {
   return true;
 }
 
+// Every feature bit the probe names, set or not, lowest first.
 std::string FeatureNames(uint32_t features) {
-  struct Bit {
-    uint32_t mask;
-    const char* name;
-  };
-  static const Bit kBits[] = {
-      {cpu::CPUF_MMX, "MMX"},         {cpu::CPUF_MMXEXT, "MMXEXT"},     {cpu::CPUF_SSE, "SSE"},
-      {cpu::CPUF_SSE2, "SSE2"},       {cpu::CPUF_HTT, "HTT"},           {cpu::CPUF_HT_ACTIVE, "HT_ACTIVE"},
-      {cpu::CPUF_3DNOW, "3DNOW"},     {cpu::CPUF_3DNOWEXT, "3DNOWEXT"}, {cpu::CPUF_TSC, "TSC"},
-      {cpu::CPUF_CMOV, "CMOV"},       {cpu::CPUF_FCMOV, "FCMOV"},       {cpu::CPUF_AMD_K7, "AMD_K7"},
-  };
   std::string out;
-  for (const Bit& b : kBits) {
-    out += std::string("  ") + ((features & b.mask) != 0 ? "yes " : "no  ") + "CPUF_" + b.name + " (" + Hex(b.mask) +
-           ")\n";
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    const uint32_t mask = uint32_t{1} << bit;
+    const char* name = nullptr;
+    if (cpu::FeatureNames(mask, &name, 1) == 0) continue;
+    out += std::string("  ") + ((features & mask) != 0 ? "yes " : "no  ") + "CPUF_" + name + " (" + Hex(mask) + ")\n";
   }
   return out;
 }
 
 std::string VendorClassNames(uint32_t vendorClass) {
-  struct Bit {
-    uint32_t mask;
-    const char* name;
-  };
-  static const Bit kBits[] = {
-      {cpu::CPUV_INTEL, "INTEL"},         {cpu::CPUV_INTEL_PII, "INTEL_PII"},   {cpu::CPUV_INTEL_PIII, "INTEL_PIII"},
-      {cpu::CPUV_INTEL_P4, "INTEL_P4"},   {cpu::CPUV_TRANSMETA, "TRANSMETA"},   {cpu::CPUV_CYRIX, "CYRIX"},
-      {cpu::CPUV_CENTAUR, "CENTAUR"},     {cpu::CPUV_AMD, "AMD"},               {cpu::CPUV_AMD_K6, "AMD_K6"},
-      {cpu::CPUV_AMD_K6_2, "AMD_K6_2"},   {cpu::CPUV_AMD_K6_III, "AMD_K6_III"}, {cpu::CPUV_AMD_ATHLON, "AMD_ATHLON"},
-      {cpu::CPUV_AMD_DURON, "AMD_DURON"},
-  };
+  const char* names[32] = {};
+  const uint32_t count = cpu::VendorClassNames(vendorClass, names, 32);
   std::string out;
-  for (const Bit& b : kBits) {
-    if ((vendorClass & b.mask) != 0) out += std::string(out.empty() ? "" : " ") + "CPUV_" + b.name;
-  }
+  for (uint32_t i = 0; i < count; ++i) out += std::string(out.empty() ? "" : " ") + "CPUV_" + names[i];
   return out.empty() ? "none" : out;
 }
 
@@ -287,18 +268,23 @@ int RunSettingsSet(const CommonOptions& common, const std::vector<std::string>& 
   return kExitOk;
 }
 
-int RunCpu(const CommonOptions& common) {
-  StoreSession session(common);
-  const cpu::CCpuInfo info;
-  std::printf("vendor: %s\n", info.vendor[0] != '\0' ? info.vendor : "(none)");
-  std::printf("vendor class: %s (%s)\n", Hex(info.vendorClass).c_str(), VendorClassNames(info.vendorClass).c_str());
-  std::printf("signature: %s, extended signature: %s\n", Hex(info.signature).c_str(), Hex(info.extSignature).c_str());
-  std::printf("features: %s\n%s", Hex(info.features).c_str(), FeatureNames(info.features).c_str());
-  const char* forced = std::getenv(effect::kKernelEnvironmentVariable);
-  // The decision an effect object makes from this probe.
-  const effect::RowKernelChoice choice = effect::ChooseRowKernel(info.features, forced);
-  if (choice.useMmx) {
-    std::printf("kernel: mmx (fixed point, variant %s)\n", choice.variant->name);
+int RunCpu(const CommonOptions& common, SettingsAccess& store) {
+  {
+    StoreSession session(common);
+    const cpu::CCpuInfo info;
+    std::printf("vendor: %s\n", info.vendor[0] != '\0' ? info.vendor : "(none)");
+    std::printf("vendor class: %s (%s)\n", Hex(info.vendorClass).c_str(), VendorClassNames(info.vendorClass).c_str());
+    std::printf("signature: %s, extended signature: %s\n", Hex(info.signature).c_str(),
+                Hex(info.extSignature).c_str());
+    std::printf("features: %s\n%s", Hex(info.features).c_str(), FeatureNames(info.features).c_str());
+  }
+  // The decision an effect object of the module makes from this probe.
+  const char* forced = std::getenv("TONAVEX_KERNEL");
+  const std::optional<Effect::RowKernelReport> kernel = ModuleRowKernel(common, store);
+  if (!kernel) {
+    std::printf("kernel: unknown (the module does not report its kernel)\n");
+  } else if (kernel->fixedPoint) {
+    std::printf("kernel: mmx (fixed point, variant %s)\n", kernel->variant.c_str());
   } else {
     std::printf("kernel: scalar\n");
   }
