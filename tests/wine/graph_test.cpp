@@ -1,8 +1,12 @@
 // The effect hosted by the system's DMO Wrapper filter in a DirectShow graph under Wine:
-//   push source of this test (fixed-size YUY2 samples with time stamps)
+//   push source of this test (YUY2 frames with time stamps)
 //     -> DMO Wrapper filter (aggregating the effect) -> Sample Grabber -> Null Renderer.
-// Every frame that reaches the grabber must hold the bytes the effect gives the same frame when
-// called directly, with the source's time stamps.
+// Every frame must reach the grabber as one sample holding the bytes the effect gives the same
+// frame when called directly, with the source's time stamps; also when the stream's type gives no
+// sample size (lSampleSize 0), where the wrapper sizes its output buffers by what the effect asks.
+// With FX_GRAPH_WORK set to a folder, each case also writes its input and what reached the
+// grabber there (<case>.in.yuy2, <case>.out.yuy2) and lists itself in cases.txt
+// ("<case> <width>x<height>"), for graph_test.sh to compare with `tonavex process`.
 
 #include <windows.h>
 #include <dshow.h>
@@ -10,8 +14,11 @@
 #include <dmoreg.h>
 #include <qedit.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,15 +35,27 @@ constexpr char kRootVariable[] = "__@@4F1B8D62_A937_4C05_8E1D_72C0B5A9E314_4";
 constexpr char kRoot[] = "Software\\TonavexWineGraph";
 constexpr char kSettingsKey[] = "Software\\TonavexWineGraph\\Tonavex";
 
-constexpr LONG kWidth = 40;
-constexpr LONG kHeight = 6;
-constexpr DWORD kFrameBytes = kWidth * 2 * kHeight;
-constexpr int kFrameCount = 6;
+constexpr int kFrameCount = 4;
 constexpr REFERENCE_TIME kFrameTime = 400000;
 
+// The stream of one case: its picture, and what its media type says of the sizes.
+struct StreamFormat {
+  const char* name;
+  LONG width;
+  LONG height;
+  bool sampleSize;  // lSampleSize: the frame's bytes, or 0 (no sample size)
+  bool sizeImage;   // biSizeImage: the frame's bytes, or 0
+  DWORD FrameBytes() const { return static_cast<DWORD>(width) * 2u * static_cast<DWORD>(height); }
+};
+
+// The case under test; the source's pin and type enumerator read it.
+StreamFormat g_format = {"small", 40, 6, true, true};
+
 std::vector<BYTE> Frame(int index) {
-  std::vector<BYTE> frame(kFrameBytes);
-  for (DWORD i = 0; i < kFrameBytes; ++i) frame[i] = static_cast<BYTE>(i * 13u + static_cast<DWORD>(index) * 29u);
+  std::vector<BYTE> frame(g_format.FrameBytes());
+  for (DWORD i = 0; i < frame.size(); ++i) {
+    frame[i] = static_cast<BYTE>(i * 13u + (i >> 10) * 7u + static_cast<DWORD>(index) * 29u);
+  }
   return frame;
 }
 
@@ -46,18 +65,18 @@ void FillMediaType(AM_MEDIA_TYPE* mt) {
   mt->majortype = MEDIATYPE_Video;
   mt->subtype = MEDIASUBTYPE_YUY2;
   mt->bFixedSizeSamples = TRUE;
-  mt->lSampleSize = kFrameBytes;
+  mt->lSampleSize = g_format.sampleSize ? g_format.FrameBytes() : 0;
   mt->formattype = FORMAT_VideoInfo;
   auto* vih = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
   std::memset(vih, 0, sizeof(*vih));
   vih->AvgTimePerFrame = kFrameTime;
   vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  vih->bmiHeader.biWidth = kWidth;
-  vih->bmiHeader.biHeight = kHeight;
+  vih->bmiHeader.biWidth = g_format.width;
+  vih->bmiHeader.biHeight = g_format.height;
   vih->bmiHeader.biPlanes = 1;
   vih->bmiHeader.biBitCount = 16;
   vih->bmiHeader.biCompression = MAKEFOURCC('Y', 'U', 'Y', '2');
-  vih->bmiHeader.biSizeImage = kFrameBytes;
+  vih->bmiHeader.biSizeImage = g_format.sizeImage ? g_format.FrameBytes() : 0;
   mt->cbFormat = sizeof(VIDEOINFOHEADER);
   mt->pbFormat = reinterpret_cast<BYTE*>(vih);
 }
@@ -164,7 +183,7 @@ class OutputPin final : public IPin {
                             reinterpret_cast<void**>(&allocator));
     }
     if (SUCCEEDED(hr)) {
-      ALLOCATOR_PROPERTIES wanted = {2, static_cast<LONG>(kFrameBytes), 1, 0}, actual = {};
+      ALLOCATOR_PROPERTIES wanted = {2, static_cast<LONG>(g_format.FrameBytes()), 1, 0}, actual = {};
       hr = allocator->SetProperties(&wanted, &actual);
       if (SUCCEEDED(hr)) hr = input->NotifyAllocator(allocator, FALSE);
     }
@@ -505,7 +524,7 @@ std::vector<std::vector<BYTE>> ExpectedFrames() {
   EXPECT_EQ(object->QueryInterface(IID_IMediaObjectInPlace, reinterpret_cast<void**>(&inPlace)), S_OK);
   for (int i = 0; i < kFrameCount; ++i) {
     std::vector<BYTE> frame = Frame(i);
-    EXPECT_EQ(inPlace->Process(kFrameBytes, frame.data(), 0, DMO_INPLACE_NORMAL), S_OK);
+    EXPECT_EQ(inPlace->Process(g_format.FrameBytes(), frame.data(), 0, DMO_INPLACE_NORMAL), S_OK);
     frames.push_back(frame);
   }
   inPlace->Release();
@@ -513,7 +532,30 @@ std::vector<std::vector<BYTE>> ExpectedFrames() {
   return frames;
 }
 
-TEST_F(GraphTest, DmoWrapperDeliversTheEffectsBytesWithTheSourcesTimes) {
+// Writes the frames one after the other to <FX_GRAPH_WORK>\<case>.<what>.yuy2.
+void WriteFrames(const char* what, const std::vector<std::vector<BYTE>>& frames) {
+  const char* work = std::getenv("FX_GRAPH_WORK");
+  if (work == nullptr) return;
+  const std::string path = std::string(work) + "\\" + g_format.name + "." + what + ".yuy2";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  for (const std::vector<BYTE>& frame : frames) std::fwrite(frame.data(), 1, frame.size(), file);
+  ASSERT_EQ(std::fclose(file), 0) << path;
+}
+
+void ListCase() {
+  const char* work = std::getenv("FX_GRAPH_WORK");
+  if (work == nullptr) return;
+  std::FILE* list = std::fopen((std::string(work) + "\\cases.txt").c_str(), "a");
+  ASSERT_NE(list, nullptr);
+  std::fprintf(list, "%s %ldx%ld\n", g_format.name, g_format.width, g_format.height);
+  std::fclose(list);
+}
+
+class GraphFormatTest : public GraphTest, public ::testing::WithParamInterface<StreamFormat> {};
+
+TEST_P(GraphFormatTest, DmoWrapperDeliversEveryFrameWholeWithTheEffectsBytesAndTheSourcesTimes) {
+  g_format = GetParam();
   const std::vector<std::vector<BYTE>> expected = ExpectedFrames();
   ASSERT_EQ(expected.size(), static_cast<size_t>(kFrameCount));
   ASSERT_NE(expected[0], Frame(0));  // the settings change the picture
@@ -608,15 +650,23 @@ TEST_F(GraphTest, DmoWrapperDeliversTheEffectsBytesWithTheSourcesTimes) {
   EXPECT_EQ(code, EC_COMPLETE);
   EXPECT_TRUE(SUCCEEDED(control->Stop()));
 
-  ASSERT_EQ(callback.received.size(), static_cast<size_t>(kFrameCount));
-  for (int i = 0; i < kFrameCount; ++i) {
+  // One sample per frame, each the whole frame.
+  EXPECT_EQ(callback.received.size(), static_cast<size_t>(kFrameCount));
+  std::vector<std::vector<BYTE>> inputs, outputs;
+  for (size_t i = 0; i < callback.received.size() && i < static_cast<size_t>(kFrameCount); ++i) {
     SCOPED_TRACE(i);
-    const Received& r = callback.received[static_cast<size_t>(i)];
+    const Received& r = callback.received[i];
     EXPECT_EQ(r.timeResult, S_OK);
-    EXPECT_EQ(r.start, i * kFrameTime);
-    EXPECT_EQ(r.stop, (i + 1) * kFrameTime);
-    EXPECT_EQ(r.bytes, expected[static_cast<size_t>(i)]);
+    EXPECT_EQ(r.start, static_cast<REFERENCE_TIME>(i) * kFrameTime);
+    EXPECT_EQ(r.stop, static_cast<REFERENCE_TIME>(i + 1) * kFrameTime);
+    EXPECT_EQ(r.bytes.size(), g_format.FrameBytes());
+    EXPECT_TRUE(r.bytes == expected[i]);
+    inputs.push_back(Frame(static_cast<int>(i)));
+    outputs.push_back(r.bytes);
   }
+  WriteFrames("in", inputs);
+  WriteFrames("out", outputs);
+  ListCase();
 
   for (IPin* pin : {wrapperIn, wrapperOut, grabberIn, grabberOut, rendererIn}) pin->Release();
   SafeRelease(events);
@@ -631,5 +681,13 @@ TEST_F(GraphTest, DmoWrapperDeliversTheEffectsBytesWithTheSourcesTimes) {
   SafeRelease(wrapper);
   source->Release();
 }
+
+// A type with the sample size; without one, the frame's bytes from biSizeImage; without both, from
+// the row stride and the height, with rows wider than the wrapper's own 16384-byte buffers.
+INSTANTIATE_TEST_SUITE_P(Formats, GraphFormatTest,
+                         ::testing::Values(StreamFormat{"sized_40x6", 40, 6, true, true},
+                                           StreamFormat{"unsized_640x360", 640, 360, false, true},
+                                           StreamFormat{"unsized_8200x4", 8200, 4, false, false}),
+                         [](const ::testing::TestParamInfo<StreamFormat>& c) { return std::string(c.param.name); });
 
 }  // namespace
