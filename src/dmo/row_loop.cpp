@@ -14,21 +14,25 @@ namespace fx::dmo {
 
 struct CVideoFxDmo::RowPlan {
   uint32_t rows = 0;
-  uint32_t sourceStride = 0;
-  uint32_t destinationStride = 0;
+  ptrdiff_t sourceStride = 0;       // from one row to the next; negative for a bottom-up surface
+  ptrdiff_t destinationStride = 0;
   uint32_t skip = 0;   // left part, bounded by the row
   uint32_t count = 0;  // kernel span from `skip` on, bounded by the row
 };
 
 CVideoFxDmo::RowPlan CVideoFxDmo::PlanRows(uint32_t rows, bool inPlace) const noexcept {
-  RowPlan plan;
   const int32_t in = geometry_.stride[0];
   const int32_t out = inPlace ? in : geometry_.stride[1];
-  if (in <= 0 || out <= 0) return plan;
+  if (in <= 0 || out <= 0) return RowPlan{};
+  return PlanRows(rows, in, out, static_cast<uint32_t>(in < out ? in : out));
+}
+
+CVideoFxDmo::RowPlan CVideoFxDmo::PlanRows(uint32_t rows, ptrdiff_t sourceStride, ptrdiff_t destinationStride,
+                                           uint32_t row) const noexcept {
+  RowPlan plan;
   plan.rows = rows;
-  plan.sourceStride = static_cast<uint32_t>(in);
-  plan.destinationStride = static_cast<uint32_t>(out);
-  const uint32_t row = plan.sourceStride < plan.destinationStride ? plan.sourceStride : plan.destinationStride;
+  plan.sourceStride = sourceStride;
+  plan.destinationStride = destinationStride;
   const RowSplit split = Split();
   const uint32_t skip = split.skipBytes;
   const uint32_t processed = split.processedBytes;
@@ -42,11 +46,11 @@ void CVideoFxDmo::RunRows(const RowPlan& plan, const BYTE* source, BYTE* destina
   kernelCount_ = plan.count;
   BeginRows();
   for (uint32_t r = 0; r < plan.rows; ++r) {
-    const BYTE* src = source + static_cast<size_t>(r) * plan.sourceStride;
+    const BYTE* src = source + static_cast<ptrdiff_t>(r) * plan.sourceStride;
     if (destination == nullptr) {
       (this->*kernel)(src + plan.skip, nullptr);
     } else {
-      BYTE* dst = destination + static_cast<size_t>(r) * plan.destinationStride;
+      BYTE* dst = destination + static_cast<ptrdiff_t>(r) * plan.destinationStride;
       // A host may hand the held input buffer back as the output buffer: the rows then overlap.
       if (plan.skip != 0) std::memmove(dst, src, plan.skip);
       (this->*kernel)(src + plan.skip, dst + plan.skip);
@@ -93,6 +97,24 @@ HRESULT CVideoFxDmo::TransformRows(BYTE* pbOut, DWORD cbOutCapacity, const BYTE*
     std::memmove(pbOut + (cut.outputBytes - cut.tailBytes), pbIn + (cut.inputBytes - cut.tailBytes), cut.tailBytes);
   }
   *pcbDelivered = cut.outputBytes;
+  return S_OK;
+}
+
+HRESULT CVideoFxDmo::TransformFrame(const BYTE* source, ptrdiff_t sourcePitch, BYTE* destination,
+                                    ptrdiff_t destinationPitch, uint32_t rows, uint32_t rowBytes) noexcept {
+  if (source == nullptr) return E_POINTER;
+  if (destination == source && destinationPitch == sourcePitch) destination = nullptr;
+  const bool enabled = enabled_.load() != 0;
+  if (enabled) {
+    // In place the kernel writes over its source; the plan is the same.
+    RunRows(PlanRows(rows, sourcePitch, destination != nullptr ? destinationPitch : sourcePitch, rowBytes),
+            source, destination);
+  } else if (destination != nullptr) {
+    for (uint32_t r = 0; r < rows; ++r) {
+      std::memmove(destination + static_cast<ptrdiff_t>(r) * destinationPitch,
+                   source + static_cast<ptrdiff_t>(r) * sourcePitch, rowBytes);
+    }
+  }
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "dmo/frame_geometry.h"
@@ -146,6 +147,15 @@ class CVideoFxDmo : public IMediaObject,
   virtual void ProcessRowMmx(const BYTE* source, BYTE* destination) noexcept = 0;
   virtual void ProcessRowScalar(const BYTE* source, BYTE* destination) noexcept = 0;
 
+  // One frame whose rows the caller locates, through the same row loop and kernels as Process and
+  // TransformRows: `rows` rows, the first at `source` and each next one `sourcePitch` bytes after
+  // the previous (negative for a bottom-up surface), `rowBytes` bytes of every row inside the
+  // caller's buffer; into `destination` laid out likewise, or in place when it is null (or the
+  // same rows as the source). The left part and the kernel span of every row are bounded by
+  // `rowBytes`. With processing off the rows are copied unchanged, or in place left alone.
+  HRESULT TransformFrame(const BYTE* source, ptrdiff_t sourcePitch, BYTE* destination, ptrdiff_t destinationPitch,
+                         uint32_t rows, uint32_t rowBytes) noexcept;
+
   // Takes width and stride of `stream` and the bit count from a format that was read and accepted,
   // then recomputes the split.
   void UpdateGeometry(int stream, const VideoFormat& format) noexcept;
@@ -205,6 +215,7 @@ class CVideoFxDmo : public IMediaObject,
  private:
   struct RowPlan;
   RowPlan PlanRows(uint32_t rows, bool inPlace) const noexcept;
+  RowPlan PlanRows(uint32_t rows, ptrdiff_t sourceStride, ptrdiff_t destinationStride, uint32_t row) const noexcept;
   void RunRows(const RowPlan& plan, const BYTE* source, BYTE* destination) noexcept;
   void FreeType(DMO_MEDIA_TYPE& type) noexcept;
   HRESULT SetStreamType(int stream, const DMO_MEDIA_TYPE* pmt, DWORD dwFlags) noexcept;

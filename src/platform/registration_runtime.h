@@ -69,6 +69,15 @@ class RegistrationRuntime {
   // DMOUnregister: removes it.
   virtual HRESULT DmoUnregister(REFCLSID clsid, REFGUID category) noexcept = 0;
 
+  // MFTRegister: stores the registration of a Media Foundation transform in `category`, with
+  // `types` as its input and its output types, no flags and no attributes. `name` may be null.
+  // S_FALSE with nothing stored on a system without Media Foundation.
+  virtual HRESULT TransformRegister(REFCLSID clsid, REFGUID category, const WCHAR* name, DWORD typeCount,
+                                    const DMO_PARTIAL_MEDIATYPE* types) noexcept = 0;
+  // MFTUnregister: removes it. S_FALSE when there is nothing to remove (no such registration, or no
+  // Media Foundation).
+  virtual HRESULT TransformUnregister(REFCLSID clsid) noexcept = 0;
+
   // CoCreateInstance(CLSID_StdComponentCategoriesMgr, null, CLSCTX_INPROC_SERVER, IID_ICatRegister).
   // A failure means there is no category manager on this system; `*manager` is then null.
   virtual HRESULT CreateCategoryManager(CategoryRegistrar** manager) noexcept = 0;

@@ -82,6 +82,10 @@ class AbsentRegistrationRuntime final : public RegistrationRuntime {
     return E_UNEXPECTED;
   }
   HRESULT DmoUnregister(REFCLSID, REFGUID) noexcept override { return E_UNEXPECTED; }
+  HRESULT TransformRegister(REFCLSID, REFGUID, const WCHAR*, DWORD, const DMO_PARTIAL_MEDIATYPE*) noexcept override {
+    return E_UNEXPECTED;
+  }
+  HRESULT TransformUnregister(REFCLSID) noexcept override { return E_UNEXPECTED; }
   HRESULT CreateCategoryManager(CategoryRegistrar** manager) noexcept override {
     if (manager != nullptr) *manager = nullptr;
     return E_UNEXPECTED;

@@ -35,6 +35,15 @@ struct FxDmoEntry {
   DWORD typeCount;
 };
 
+// What registration needs of a class that is also a Media Foundation transform: the string with
+// its friendly name and its type table (registered as the input and as the output types), in the
+// video-effect category of transforms.
+struct FxTransformEntry {
+  uint32_t friendlyNameStringId;
+  const DMO_PARTIAL_MEDIATYPE* types;  // (major type, subtype): the same GUIDs in both runtimes
+  DWORD typeCount;
+};
+
 // One row of the class table. The table ends with a row whose clsid is null. A module is its
 // class table: the exports and registration walk the rows, so a second module built from this code
 // is a table (and resources) of its own.
@@ -46,6 +55,7 @@ struct FxClassEntry {
   std::atomic<IUnknown*> factory;  // the cached class factory, null until first requested
   const FxCategoryEntry* categories;
   const FxDmoEntry* dmo;  // null for a class that is not registered as a DMO
+  const FxTransformEntry* transform;  // null for a class that is not registered as a transform
 };
 
 class CFxModule {

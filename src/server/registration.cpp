@@ -47,17 +47,28 @@ HRESULT RegisterCategories(const FxClassEntry& row, bool doRegister) noexcept {
   return hr;
 }
 
+// The friendly name `id` of the string table, widened from the ANSI code page into `wide`; null
+// when the string is missing.
+const WCHAR* FriendlyName(platform::RegistrationRuntime& runtime, uint32_t id, WCHAR (&wide)[kStringSize]) noexcept {
+  char ansi[kStringSize] = {};
+  if (runtime.LoadString(id, ansi, kStringSize) > 0 && runtime.WidenAnsi(ansi, wide, kStringSize) > 0) return wide;
+  return nullptr;
+}
+
 HRESULT RegisterDmo(platform::RegistrationRuntime& runtime, const FxClassEntry& row) noexcept {
   const FxDmoEntry& dmo = *row.dmo;
-  char ansiName[kStringSize] = {};
   WCHAR wideName[kStringSize] = {};
-  const WCHAR* name = nullptr;
-  if (runtime.LoadString(dmo.friendlyNameStringId, ansiName, kStringSize) > 0 &&
-      runtime.WidenAnsi(ansiName, wideName, kStringSize) > 0) {
-    name = wideName;
-  }
+  const WCHAR* name = FriendlyName(runtime, dmo.friendlyNameStringId, wideName);
   return runtime.DmoRegister(name, *row.clsid, DMOCATEGORY_VIDEO_EFFECT, 0, dmo.typeCount, dmo.types, dmo.typeCount,
                              dmo.types);
+}
+
+HRESULT RegisterTransform(platform::RegistrationRuntime& runtime, const FxClassEntry& row) noexcept {
+  const FxTransformEntry& transform = *row.transform;
+  WCHAR wideName[kStringSize] = {};
+  const WCHAR* name = FriendlyName(runtime, transform.friendlyNameStringId, wideName);
+  return runtime.TransformRegister(*row.clsid, kTransformCategoryVideoEffect, name, transform.typeCount,
+                                   transform.types);
 }
 
 bool UsableTable(const ServerRegistration& server) noexcept {
@@ -92,6 +103,9 @@ HRESULT RegisterServer(const ServerRegistration& server) noexcept {
     HRESULT hr = row->dmo != nullptr ? Step([&] { return RegisterDmo(*runtime, *row); }) : S_OK;
     if (FAILED(hr)) return hr;
 
+    hr = row->transform != nullptr ? Step([&] { return RegisterTransform(*runtime, *row); }) : S_OK;
+    if (FAILED(hr)) return hr;
+
     hr = Step([&] { return row->updateRegistry(true); });
     if (FAILED(hr)) return hr;
 
@@ -108,6 +122,10 @@ HRESULT UnregisterServer(const ServerRegistration& server) noexcept {
   for (const FxClassEntry* row = server.classes; row->clsid != nullptr; ++row) {
     if (row->dmo != nullptr) {
       const HRESULT hr = Step([&] { return runtime->DmoUnregister(*row->clsid, DMOCATEGORY_VIDEO_EFFECT); });
+      if (FAILED(hr)) return hr;
+    }
+    if (row->transform != nullptr) {
+      const HRESULT hr = Step([&] { return runtime->TransformUnregister(*row->clsid); });
       if (FAILED(hr)) return hr;
     }
     Step([&] { return row->updateRegistry(false); });

@@ -2,7 +2,7 @@
 // DllUnregisterServer) and the class rows' registry updates.
 //
 // Registration has four steps, always in this order: the DMO registration in the video-effect
-// category, the COM class keys (the class's registry script) and the component category, row by
+// category (with the transform registration where the class is also a transform), the COM class keys (the class's registry script) and the component category, row by
 // row of the class table, then the type library. Unregistration undoes them in the same order. Every step is a call into the platform
 // (Services::registration, Services::registry); nothing is rolled back.
 #pragma once
@@ -31,20 +31,27 @@ struct ServerRegistration {
   bool typeLibrary;
 };
 
+// MFT_CATEGORY_VIDEO_EFFECT, the category of video-effect transforms.
+inline constexpr GUID kTransformCategoryVideoEffect = {
+    0x12E17C21, 0x532C, 0x4A6E, {0x8A, 0x1C, 0x40, 0x82, 0x5A, 0x73, 0x63, 0x97}};
+
 // Most implemented categories one class may list.
 inline constexpr ULONG kMaxImplementedCategories = 16;
 
 // DllRegisterServer. For every row of the class table, in table order:
 //  1. a DMO row: its friendly-name string, widened from the ANSI code page (null when missing), and
 //     DMORegister(name, class, DMOCATEGORY_VIDEO_EFFECT, 0, types, types); a failure is returned;
+//     a transform row likewise MFTRegister(class, MFT_CATEGORY_VIDEO_EFFECT, name, 0, types, types)
+//     after it (nothing is stored where the system has no Media Foundation);
 //  2. the registry update with register true; a failure is returned;
 //  3. RegisterClassImplCategories with the class's implemented categories in one call, when there
 //     is a category manager (and the class lists any); a failure is returned.
 // Then, for a module with a type library, the type-library step; its result is the result.
 HRESULT RegisterServer(const ServerRegistration& server) noexcept;
 
-// DllUnregisterServer. For every row: a DMO row's DMOUnregister, whose failure is returned with
-// nothing else of that row or later rows removed; then the registry update with register false and
+// DllUnregisterServer. For every row: a DMO row's DMOUnregister, then a transform row's
+// MFTUnregister, whose failures are returned with nothing else of that row or later rows removed;
+// then the registry update with register false and
 // UnRegisterClassImplCategories, whose failures are ignored. Then the type-library step (failure
 // ignored) for a module with a type library; S_OK.
 HRESULT UnregisterServer(const ServerRegistration& server) noexcept;

@@ -14,8 +14,8 @@ namespace {
 
 constinit FxClassEntry g_classTable[] = {
     {&CLSID_TonavexPropPage, &FxScriptUpdateRegistry<kPropPageScriptId>, &CFxClassFactory::Create,
-     &FxCreateInstance<page::CTonavexPropPage>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     &FxCreateInstance<page::CTonavexPropPage>, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 alignas(CFxModule) unsigned char g_moduleStorage[sizeof(CFxModule)];

@@ -1,10 +1,11 @@
 // The class table of the effect module (Tonavex.dll, libtonavex.so): one creatable class, the
-// Tonavex effect, registered as a DMO with the accepted type table; the module registers its type
+// Tonavex effect, registered as a DMO with the accepted type table (and, where the effect is also
+// a Media Foundation transform, as a transform with the same types); the module registers its type
 // library.
 #include <new>
 
 #include "dmo/video_fx_dmo.h"
-#include "effect/tonavex.h"
+#include "effect_class.h"
 #include "server/class_factory.h"
 #include "server/com_object.h"
 #include "server/module.h"
@@ -21,9 +22,9 @@ constexpr FxCategoryEntry kTonavexCategories[] = {
 const FxDmoEntry kTonavexDmo{kFriendlyNameStringId, dmo::AcceptedTypes, dmo::AcceptedTypeCount};
 
 constinit FxClassEntry g_classTable[] = {
-    {&CLSID_Tonavex, &TonavexUpdateRegistry, &CFxClassFactory::Create, &FxCreateInstance<effect::CTonavex>,
-     nullptr, kTonavexCategories, &kTonavexDmo},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {&CLSID_Tonavex, &TonavexUpdateRegistry, &CFxClassFactory::Create, &FxCreateInstance<EffectClass>, nullptr, kTonavexCategories,
+     &kTonavexDmo, kEffectTransform},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 // The module object lives in static storage and is never destroyed: built on first use, before

@@ -40,6 +40,24 @@ HRESULT FakeRegistrationRuntime::DmoUnregister(REFCLSID clsid, REFGUID category)
   return dmoUnregisterResult;
 }
 
+HRESULT FakeRegistrationRuntime::TransformRegister(REFCLSID clsid, REFGUID category, const WCHAR* name,
+                                                   DWORD typeCount, const DMO_PARTIAL_MEDIATYPE* types) noexcept {
+  Record("TransformRegister");
+  transformRegistered = TransformRegistration{};
+  transformRegistered.hasName = name != nullptr;
+  if (name != nullptr) transformRegistered.name = name;
+  transformRegistered.clsid = clsid;
+  transformRegistered.category = category;
+  transformRegistered.types.assign(types, types + typeCount);
+  return transformRegisterResult;
+}
+
+HRESULT FakeRegistrationRuntime::TransformUnregister(REFCLSID clsid) noexcept {
+  Record("TransformUnregister");
+  transformUnregisteredClsid = clsid;
+  return transformUnregisterResult;
+}
+
 HRESULT FakeRegistrationRuntime::CreateCategoryManager(CategoryRegistrar** manager) noexcept {
   Record("CreateCategoryManager");
   *manager = nullptr;

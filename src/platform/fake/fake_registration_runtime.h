@@ -19,6 +19,8 @@ class FakeRegistrationRuntime final : public RegistrationRuntime {
   // Scripted results.
   HRESULT dmoRegisterResult = S_OK;
   HRESULT dmoUnregisterResult = S_OK;
+  HRESULT transformRegisterResult = S_OK;
+  HRESULT transformUnregisterResult = S_OK;
   HRESULT createCategoryManagerResult = S_OK;  // a failure: no category manager on this system
   HRESULT registerCategoriesResult = S_OK;
   HRESULT unregisterCategoriesResult = S_OK;
@@ -34,7 +36,8 @@ class FakeRegistrationRuntime final : public RegistrationRuntime {
   std::map<uint32_t, std::string> strings;
   std::map<std::pair<std::string, uint32_t>, std::string> resources;
 
-  // What was called: "DmoRegister", "DmoUnregister", "CreateCategoryManager",
+  // What was called: "DmoRegister", "DmoUnregister", "TransformRegister", "TransformUnregister",
+  // "CreateCategoryManager",
   // "RegisterClassImplCategories", "UnRegisterClassImplCategories", "ReleaseCategoryManager",
   // "LoadTypeLib <path>", "RegisterTypeLib <path> | <help dir>", "GetLibAttr",
   // "LookUpUnRegisterTypeLib", "UnRegisterTypeLib", "ReleaseTypeLib". String, path and resource
@@ -51,6 +54,15 @@ class FakeRegistrationRuntime final : public RegistrationRuntime {
     std::vector<DMO_PARTIAL_MEDIATYPE> outputTypes;
   };
   DmoRegistration dmoRegistered;
+  struct TransformRegistration {
+    bool hasName = false;
+    std::u16string name;
+    CLSID clsid{};
+    GUID category{};
+    std::vector<DMO_PARTIAL_MEDIATYPE> types;
+  };
+  TransformRegistration transformRegistered;
+  CLSID transformUnregisteredClsid{};
   CLSID dmoUnregisteredClsid{};
   GUID dmoUnregisteredCategory{};
   CLSID categoryClsid{};
@@ -63,6 +75,9 @@ class FakeRegistrationRuntime final : public RegistrationRuntime {
                       const DMO_PARTIAL_MEDIATYPE* inputTypes, DWORD outputTypeCount,
                       const DMO_PARTIAL_MEDIATYPE* outputTypes) noexcept override;
   HRESULT DmoUnregister(REFCLSID clsid, REFGUID category) noexcept override;
+  HRESULT TransformRegister(REFCLSID clsid, REFGUID category, const WCHAR* name, DWORD typeCount,
+                            const DMO_PARTIAL_MEDIATYPE* types) noexcept override;
+  HRESULT TransformUnregister(REFCLSID clsid) noexcept override;
   HRESULT CreateCategoryManager(CategoryRegistrar** manager) noexcept override;
   HRESULT LoadTypeLib(const char* path, TypeLibrary** library) noexcept override;
   HRESULT RegisterTypeLib(TypeLibrary* library, const char* fullPath, const char* helpDir) noexcept override;

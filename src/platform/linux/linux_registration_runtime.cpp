@@ -256,6 +256,14 @@ HRESULT LinuxRegistrationRuntime::DmoRegister(const WCHAR* name, REFCLSID clsid,
   return CreateWithDefault(path, nullptr);
 }
 
+// Media Foundation has no Linux counterpart: no host here loads transforms.
+HRESULT LinuxRegistrationRuntime::TransformRegister(REFCLSID, REFGUID, const WCHAR*, DWORD,
+                                                    const DMO_PARTIAL_MEDIATYPE*) noexcept {
+  return S_FALSE;
+}
+
+HRESULT LinuxRegistrationRuntime::TransformUnregister(REFCLSID) noexcept { return S_FALSE; }
+
 HRESULT LinuxRegistrationRuntime::DmoUnregister(REFCLSID clsid, REFGUID category) noexcept {
   char clsidText[kGuidTextSize];
   char categoryText[kGuidTextSize];

@@ -25,6 +25,9 @@ class LinuxRegistrationRuntime final : public RegistrationRuntime {
                       const DMO_PARTIAL_MEDIATYPE* inputTypes, DWORD outputTypeCount,
                       const DMO_PARTIAL_MEDIATYPE* outputTypes) noexcept override;
   HRESULT DmoUnregister(REFCLSID clsid, REFGUID category) noexcept override;
+  HRESULT TransformRegister(REFCLSID clsid, REFGUID category, const WCHAR* name, DWORD typeCount,
+                            const DMO_PARTIAL_MEDIATYPE* types) noexcept override;
+  HRESULT TransformUnregister(REFCLSID clsid) noexcept override;
   HRESULT CreateCategoryManager(CategoryRegistrar** manager) noexcept override;
   HRESULT LoadTypeLib(const char* path, TypeLibrary** library) noexcept override;
   HRESULT RegisterTypeLib(TypeLibrary* library, const char* fullPath, const char* helpDir) noexcept override;

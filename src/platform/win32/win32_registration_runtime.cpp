@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "win32_media_foundation.h"
 #include "win32_services.h"
 
 namespace fx::platform {
@@ -87,6 +88,20 @@ HRESULT Win32RegistrationRuntime::DmoRegister(const WCHAR* name, REFCLSID clsid,
 
 HRESULT Win32RegistrationRuntime::DmoUnregister(REFCLSID clsid, REFGUID category) noexcept {
   return DMOUnregister(clsid, category);
+}
+
+HRESULT Win32RegistrationRuntime::TransformRegister(REFCLSID clsid, REFGUID category, const WCHAR* name,
+                                                    DWORD typeCount, const DMO_PARTIAL_MEDIATYPE* types) noexcept {
+  // The published records of both runtimes are two GUIDs each: major type and subtype.
+  constexpr DWORD kMaxTypes = 16;
+  if (typeCount > kMaxTypes) return E_INVALIDARG;
+  MFT_REGISTER_TYPE_INFO list[kMaxTypes] = {};
+  for (DWORD i = 0; i < typeCount; ++i) list[i] = MFT_REGISTER_TYPE_INFO{types[i].type, types[i].subtype};
+  return win32::MfTransformRegister(clsid, category, name, typeCount, list);
+}
+
+HRESULT Win32RegistrationRuntime::TransformUnregister(REFCLSID clsid) noexcept {
+  return win32::MfTransformUnregister(clsid);
 }
 
 HRESULT Win32RegistrationRuntime::CreateCategoryManager(CategoryRegistrar** manager) noexcept {

@@ -209,7 +209,7 @@ constexpr DMO_PARTIAL_MEDIATYPE kTypes[] = {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}
 constexpr FxCategoryEntry kCategories[] = {{kFxCategoryImplemented, &CATID_VideoFxPlugin}, {kFxCategoryEnd, nullptr}};
 constexpr FxDmoEntry kEffectDmo{kFriendlyNameStringId, kTypes, 1};
 constinit FxClassEntry kClasses[] = {
-    {&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, kCategories, &kEffectDmo}, {}};
+    {&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, kCategories, &kEffectDmo, nullptr}, {}};
 const ServerRegistration kServer{kClasses, true};
 
 TEST_F(LinuxRegistrationTest, RegisterStoresWhatTheSystemWouldAndUnregisterRestoresTheStore) {

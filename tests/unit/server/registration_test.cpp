@@ -21,7 +21,7 @@ constexpr DMO_PARTIAL_MEDIATYPE kTypes[] = {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}
 constexpr FxCategoryEntry kCategories[] = {{kFxCategoryImplemented, &CATID_VideoFxPlugin}, {kFxCategoryEnd, nullptr}};
 constexpr FxDmoEntry kDmo{kFriendlyNameStringId, kTypes, 1};
 constinit FxClassEntry kClasses[] = {
-    {&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, kCategories, &kDmo}, {}};
+    {&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, kCategories, &kDmo, nullptr}, {}};
 const ServerRegistration kServer{kClasses, true};
 
 constexpr const char* kModule = "/opt/tonavex/libtonavex.so";
@@ -178,7 +178,7 @@ TEST_F(ServerRegistrationTest, CategoryStepPassesTheImplementedCategoriesOnly) {
                                    {kFxCategoryImplemented, &kSecond},
                                    {kFxCategoryEnd, nullptr},
                                    {kFxCategoryImplemented, &kRequired}};
-  FxClassEntry classes[] = {{&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, mixed, &kDmo}, {}};
+  FxClassEntry classes[] = {{&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, mixed, &kDmo, nullptr}, {}};
   const ServerRegistration server{classes, true};
   ASSERT_EQ(RegisterServer(server), S_OK);
   EXPECT_EQ(runtime_.categoryIds, (std::vector<GUID>{CATID_VideoFxPlugin, kSecond}));
@@ -197,9 +197,9 @@ TEST_F(ServerRegistrationTest, CategoryStepPassesTheImplementedCategoriesOnly) {
 // registers no DMO, and a module without a type library registers none.
 TEST_F(ServerRegistrationTest, EveryRowOfTheClassTableIsRegisteredAndRemoved) {
   constinit static FxClassEntry both[] = {
-      {&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, kCategories, &kDmo},
+      {&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, kCategories, &kDmo, nullptr},
       {&CLSID_TonavexPropPage, &FxScriptUpdateRegistry<kPropPageScriptId>, nullptr, nullptr, nullptr, nullptr,
-       nullptr},
+       nullptr, nullptr},
       {}};
   ASSERT_EQ(RegisterServer(ServerRegistration{both, true}), S_OK);
   EXPECT_EQ(runtime_.calls, kRegisterCalls);
@@ -221,7 +221,7 @@ TEST_F(ServerRegistrationTest, ModuleWithoutDmoOrTypeLibraryTouchesOnlyItsOwnCla
 
   constinit static FxClassEntry page[] = {
       {&CLSID_TonavexPropPage, &FxScriptUpdateRegistry<kPropPageScriptId>, nullptr, nullptr, nullptr, nullptr,
-       nullptr},
+       nullptr, nullptr},
       {}};
   const ServerRegistration pageModule{page, false};
   ASSERT_EQ(RegisterServer(pageModule), S_OK);

@@ -1,0 +1,7 @@
+#include "effect/tonavex_transform.h"
+
+namespace fx::effect {
+
+CTonavexTransform::~CTonavexTransform() = default;
+
+}  // namespace fx::effect
