@@ -230,5 +230,70 @@ TEST_F(RowLoopTest, ProcessChecksInItsOrder) {
   EXPECT_TRUE(dmo.calls.empty());
 }
 
+
+// Frames whose rows the caller locates (the transform face's buffers): each row's left part is
+// copied and its kernel span processed wherever the pitches put the rows, bottom-up included; the
+// spans are bounded by the row bytes given, and nothing else of either buffer is written.
+TEST_F(RowLoopTest, TransformFrameFollowsSignedPitchesAndKeepsToTheRowBytes) {
+  struct Case {
+    const char* name;
+    ptrdiff_t sourcePitch;
+    ptrdiff_t destinationPitch;  // 0: in place
+    uint32_t rowBytes;
+    int32_t scale;
+    bool enabled;
+  };
+  constexpr uint32_t kRows = 4;
+  constexpr uint32_t kWidth = 64;  // the split's width: 128 bytes of the row
+  for (const Case c : {Case{"top-down to top-down", 128, 128, 128, 50, true},
+                       Case{"padded to bottom-up", 160, -128, 128, 100, true},
+                       Case{"bottom-up in place", -192, 0, 128, 25, true},
+                       Case{"rows shorter than the split", 96, 96, 96, 100, true},
+                       Case{"switched off, bottom-up to padded", -128, 144, 128, 100, false},
+                       Case{"switched off in place", 128, 0, 128, 100, false}}) {
+    SCOPED_TRACE(c.name);
+    TestDmo dmo;
+    dmo.SetGeometry(static_cast<int32_t>(kWidth * 2), static_cast<int32_t>(kWidth * 2), kWidth, 16, c.scale);
+    dmo.SetEnabled(c.enabled ? 1 : 0);
+    const uint32_t skip = std::min(dmo.Split().skipBytes, c.rowBytes);
+    const uint32_t processed = std::min(dmo.Split().processedBytes, c.rowBytes - skip);
+    auto extent = [](ptrdiff_t pitch) { return static_cast<size_t>(pitch < 0 ? -pitch : pitch) * kRows; };
+    auto top = [](ptrdiff_t pitch) { return pitch < 0 ? static_cast<size_t>(-pitch) * (kRows - 1) : size_t{0}; };
+    const std::vector<BYTE> original = Pattern(extent(c.sourcePitch));
+    std::vector<BYTE> source = original;
+    const bool inPlace = c.destinationPitch == 0;
+    std::vector<BYTE> destination(inPlace ? 0 : extent(c.destinationPitch), 0xEE);
+    ASSERT_EQ(dmo.TransformFrame(source.data() + top(c.sourcePitch), c.sourcePitch,
+                                 inPlace ? nullptr : destination.data() + top(c.destinationPitch),
+                                 c.destinationPitch, kRows, c.rowBytes),
+              S_OK);
+    std::vector<BYTE>& written = inPlace ? source : destination;
+    const ptrdiff_t pitch = inPlace ? c.sourcePitch : c.destinationPitch;
+    std::vector<bool> touched(written.size(), false);
+    for (uint32_t r = 0; r < kRows; ++r) {
+      const size_t from = top(c.sourcePitch) + static_cast<size_t>(static_cast<ptrdiff_t>(r) * c.sourcePitch);
+      const size_t to = top(pitch) + static_cast<size_t>(static_cast<ptrdiff_t>(r) * pitch);
+      for (uint32_t i = 0; i < c.rowBytes; ++i) {
+        const bool kernel = c.enabled && i >= skip && i < skip + processed;
+        if (!c.enabled && inPlace) break;
+        ASSERT_EQ(written[to + i], kernel ? static_cast<BYTE>(~original[from + i]) : original[from + i])
+            << "row " << r << " byte " << i;
+        touched[to + i] = true;
+      }
+    }
+    for (size_t i = 0; i < written.size(); ++i) {
+      if (!touched[i]) {
+        ASSERT_EQ(written[i], inPlace ? original[i] : 0xEE) << "byte " << i << " outside the rows";
+      }
+    }
+    if (!inPlace) {
+      EXPECT_EQ(source, original);
+    }
+    EXPECT_EQ(dmo.calls.size(), c.enabled ? kRows : 0u);
+  }
+  TestDmo dmo;
+  EXPECT_EQ(dmo.TransformFrame(nullptr, 128, nullptr, 0, 1, 128), E_POINTER);
+}
+
 }  // namespace
 }  // namespace fx::dmo::test

@@ -307,6 +307,50 @@ TEST_F(ServerRegistrationTest, FailedDmoUnregisterIsReturnedAndRemovesNothingEls
   EXPECT_EQ(Dump(), registered);
 }
 
+// A class that is also a Media Foundation transform: its transform entry follows the DMO entry on
+// the way in and on the way out, with the same name and types, and a failure of either stops the
+// rest as the DMO entry's does.
+TEST_F(ServerRegistrationTest, TransformEntryFollowsTheDmoEntryAndStopsTheRestWhenItFails) {
+  static constexpr FxTransformEntry kTransform{kFriendlyNameStringId, kTypes, 1};
+  constinit static FxClassEntry classes[] = {
+      {&CLSID_Tonavex, &TonavexUpdateRegistry, nullptr, nullptr, nullptr, kCategories, &kDmo, &kTransform}, {}};
+  const ServerRegistration server{classes, true};
+  Calls registerCalls = kRegisterCalls;
+  registerCalls.insert(registerCalls.begin() + 1, "TransformRegister");
+  Calls unregisterCalls = kUnregisterCalls;
+  unregisterCalls.insert(unregisterCalls.begin() + 1, "TransformUnregister");
+
+  ASSERT_EQ(RegisterServer(server), S_OK);
+  EXPECT_EQ(runtime_.calls, registerCalls);
+  const auto& transform = runtime_.transformRegistered;
+  EXPECT_TRUE(transform.hasName);
+  EXPECT_EQ(transform.name, u"Norvale Velura");
+  EXPECT_EQ(transform.clsid, CLSID_Tonavex);
+  EXPECT_EQ(transform.category, kTransformCategoryVideoEffect);
+  ASSERT_EQ(transform.types.size(), 1u);
+  EXPECT_TRUE(SameType(transform.types[0], kTypes[0]));
+  runtime_.calls.clear();
+  ASSERT_EQ(UnregisterServer(server), S_OK);
+  EXPECT_EQ(runtime_.calls, unregisterCalls);
+  EXPECT_EQ(runtime_.transformUnregisteredClsid, CLSID_Tonavex);
+  EXPECT_FALSE(KeyExists(registry_, kClassKey));
+
+  runtime_.calls.clear();
+  runtime_.transformRegisterResult = E_ACCESSDENIED;
+  EXPECT_EQ(RegisterServer(server), E_ACCESSDENIED);
+  EXPECT_EQ(runtime_.calls, (Calls{"DmoRegister", "TransformRegister"}));
+  EXPECT_FALSE(KeyExists(registry_, kClassKey));
+
+  runtime_.transformRegisterResult = S_OK;
+  ASSERT_EQ(RegisterServer(server), S_OK);
+  const std::string registered = Dump();
+  runtime_.calls.clear();
+  runtime_.transformUnregisterResult = E_ACCESSDENIED;
+  EXPECT_EQ(UnregisterServer(server), E_ACCESSDENIED);
+  EXPECT_EQ(runtime_.calls, (Calls{"DmoUnregister", "TransformUnregister"}));
+  EXPECT_EQ(Dump(), registered);
+}
+
 struct LaterFailure {
   const char* label;
   std::function<void(platform::FakeRegistrationRuntime&, platform::FakeRegistry&)> setup;
