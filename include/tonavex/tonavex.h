@@ -8,7 +8,44 @@
 //   processed in place (IMediaObjectInPlace::Process) or from buffer to buffer
 //   (IMediaObject::ProcessInput and ProcessOutput). TonavexPage.dll serves the settings page
 //   TonavexPropPage that ISpecifyPropertyPages::GetPages names; open it with
-//   OleCreatePropertyFrame. examples/tonavex_host is a complete small host.
+//   OleCreatePropertyFrame. examples/tonavex_host is a complete small host of
+//   either face (--transform drives the transform).
+//
+// Which pipelines load it
+//   DirectShow graphs load the DMO through the system's DMO Wrapper filter, and DMO hosts call it
+//   directly. Media Foundation does not load DMOs: its pipelines (the media session, the media
+//   engine's InsertVideoEffect, topologies of an application's own) take the same object as a
+//   transform, below.
+//
+// The same object as a Media Foundation transform (Windows Vista and later)
+//   Pipelines reach the class through IMFTransform. regsvr32 also registers it with MFTRegister
+//   in MFT_CATEGORY_VIDEO_EFFECT under the same name, taking and giving MFVideoFormat_YUY2:
+//   MFTEnumEx or MFTEnum with a YUY2 input and output type finds it (MFTGetInfo gives the name),
+//   or create CLSID_Tonavex with IID_IMFTransform. The module imports nothing of Media
+//   Foundation, so it still loads on systems without it, where the DMO face is all there is.
+//   - A synchronous transform: one input and one output stream, both ID 0 (GetStreamIDs answers
+//     E_NOTIMPL). The types need MF_MT_FRAME_SIZE; MF_MT_DEFAULT_STRIDE (at least width x 2,
+//     negative for bottom-up rows) defaults to width x 2. Both streams carry frames of one size,
+//     their strides may differ. GetOutputAvailableType offers the input type once it is set.
+//     Other types: MF_E_INVALIDMEDIATYPE; a change while a sample is held:
+//     MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING.
+//   - One sample in, one sample out. ProcessInput holds one sample (MF_E_NOTACCEPTING until it
+//     has left; MF_E_TRANSFORM_TYPE_NOT_SET before both types); ProcessOutput gives it out, or
+//     MF_E_TRANSFORM_NEED_MORE_INPUT. With pSample null it processes the held sample in place and
+//     hands that sample back (MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES with
+//     MFT_INPUT_STREAM_PROCESSES_IN_PLACE);
+//     with a sample of the caller's it writes the frame into that sample's buffer and copies the
+//     input's time, duration, flags and attributes onto it. Buffers with IMF2DBuffer are used by
+//     their pitch (a bottom-up surface included), others as memory laid out by the type's stride.
+//     A sample without a buffer gets E_INVALIDARG, a buffer shorter than the frame
+//     MF_E_BUFFERTOOSMALL (nothing is written; a held input stays held for a larger output).
+//   - Messages: COMMAND_FLUSH drops the held sample, COMMAND_DRAIN and the NOTIFY_ messages need
+//     nothing; SET_D3D_MANAGER and the other commands answer E_NOTIMPL (system-memory samples only).
+//   - Parameters, IFxEnable, the settings and the page are the DMO face's: query the transform for
+//     IMediaParams, ITonavex or IFxEnable; a change applies from the next frame.
+//   - The class is registered with the Apartment threading model: create it on an apartment-
+//     threaded thread (or hand the created object to the topology node) to get the object itself;
+//     a multithreaded apartment gets a proxy, which needs the system to marshal IMFTransform.
 //
 // Parameters (IMediaParamInfo / IMediaParams; integers carried as MP_DATA floats, truncated
 // toward zero; unit text "Per Cent" for all three)

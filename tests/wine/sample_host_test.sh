@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The sample host examples/tonavex_host under Wine gives the bytes `tonavex process` gives on Linux
-# for the same raw YUY2 input and settings.
+# for the same raw YUY2 input and settings, driving the effect as a DMO and (--transform) as a Media
+# Foundation transform.
 #   sample_host_test.sh <wine-run.sh> <prefix> <bin dir> <tonavex> <work dir>
 set -euo pipefail
 wine_run=$1 prefix=$2 bin=$3 tonavex=$4 work=$5
@@ -27,16 +28,22 @@ for c in "${cases[@]}"; do
   head -c $((w * h * 2 * 3)) /dev/urandom >"$input"  # three frames
   settings=(--scale "$scale" --intensity "$intensity" --variation "$variation")
   "$tonavex" process -q --registry "$work/store" --size "$size" "${settings[@]}" "$input" "$work/linux.yuy2"
-  win "$work/tonavex_host.exe" "$(windows_path "$input")" "$(windows_path "$work/windows.yuy2")" "$size" \
-    "${settings[@]}" || { echo "FAIL: tonavex_host exited with $? for $c" >&2; failures=$((failures + 1)); continue; }
-  if ! cmp "$work/linux.yuy2" "$work/windows.yuy2"; then
-    echo "FAIL: different bytes for $c" >&2
-    failures=$((failures + 1))
-  fi
-  if cmp -s "$input" "$work/windows.yuy2" && [[ $scale -gt 0 && ( $intensity -ne 0 || $variation -ne 0 ) ]]; then
-    echo "FAIL: the frames passed unchanged for $c" >&2
-    failures=$((failures + 1))
-  fi
+  for mode in dmo transform; do
+    flags=()
+    [[ $mode == transform ]] && flags=(--transform)
+    rm -f "$work/windows.yuy2"
+    win "$work/tonavex_host.exe" "$(windows_path "$input")" "$(windows_path "$work/windows.yuy2")" "$size" \
+      "${settings[@]}" "${flags[@]}" ||
+      { echo "FAIL: tonavex_host ($mode) exited with $? for $c" >&2; failures=$((failures + 1)); continue; }
+    if ! cmp "$work/linux.yuy2" "$work/windows.yuy2"; then
+      echo "FAIL: different bytes for $c ($mode)" >&2
+      failures=$((failures + 1))
+    fi
+    if cmp -s "$input" "$work/windows.yuy2" && [[ $scale -gt 0 && ( $intensity -ne 0 || $variation -ne 0 ) ]]; then
+      echo "FAIL: the frames passed unchanged for $c ($mode)" >&2
+      failures=$((failures + 1))
+    fi
+  done
 done
 
 # A missing input is refused and leaves no output file.
@@ -51,4 +58,4 @@ win regsvr32 /u /s "$(windows_path "$work/Tonavex.dll")" || true
 if ((failures)); then
   exit 1
 fi
-echo "sample host: same bytes as tonavex process for ${#cases[@]} cases"
+echo "sample host: same bytes as tonavex process for ${#cases[@]} cases, as a DMO and as a transform"
