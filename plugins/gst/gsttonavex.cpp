@@ -13,6 +13,7 @@
 #include <gst/video/gstvideopool.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +50,8 @@ constexpr char kModuleFileName[] = "libtonavex.so";
 constexpr char kRegistryVariable[] = "TONAVEX_REGISTRY_DIR";
 constexpr char kKernelVariable[] = "TONAVEX_KERNEL";
 constexpr char kEffectKeyName[] = "Tonavex";
+// Bytes of packed rows converted and processed at a time.
+constexpr uint32_t kBandBytes = 128 * 1024;
 
 // The effect's own defaults, which the element uses unless use-stored-settings is on.
 constexpr gint kDefaultIntensity = 0;
@@ -625,16 +628,35 @@ void ProcessPicture(GstTonavex* self, Session& session, const GstVideoInfo& info
       return;
     }
   }
+  // Bands of rows small enough for their packed rows to stay in the processor's cache between the
+  // packing, the effect and the unpacking; the effect takes each band as a frame of its own (it
+  // works row by row). A band that divides the height keeps one negotiation for every band.
   PictureLayout layout{fx::host::PackedPictureWidth(in.format, width), height, 0};
   layout.stride = 2 * layout.PackedWidth();
-  if (layout.FrameBytes() > UINT32_MAX) throw HostError{fx::host::ErrorKind::kBadInput, "the picture is too large"};
-  session.scratch.resize(layout.FrameBytes());
-  fx::host::PackRows(in, layout, session.scratch.data(), 0, height);
-  // The effect sees the padded width, as the command gives it.
-  const PictureLayout padded{layout.PackedWidth(), height, layout.stride};
-  NegotiateFor(self, session, padded, info);
-  session.effect->ProcessInPlace(session.scratch.data(), static_cast<uint32_t>(layout.FrameBytes()), start);
-  fx::host::UnpackRows(session.scratch.data(), layout, out, 0, height);
+  const uint32_t step = fx::host::RowBandStep(in.format);
+  uint32_t band = std::max<uint32_t>(kBandBytes / layout.stride / step, 1) * step;
+  if (band >= height) {
+    band = height;
+  } else {
+    for (uint32_t b = band; b >= std::max(step, band / 2); b -= step) {
+      if (height % b == 0) {
+        band = b;
+        break;
+      }
+    }
+  }
+  session.scratch.resize(size_t{layout.stride} * band);
+  for (uint32_t first = 0; first < height; first += band) {
+    const uint32_t rows = std::min(band, height - first);
+    const PictureLayout bandLayout{layout.width, rows, layout.stride};
+    const PictureMemory from = fx::host::RowBand(in, first, rows);
+    const PictureMemory to = fx::host::RowBand(out, first, rows);
+    fx::host::PackRows(from, bandLayout, session.scratch.data(), 0, rows);
+    // The effect sees the padded width, as the command gives it.
+    NegotiateFor(self, session, PictureLayout{layout.PackedWidth(), rows, layout.stride}, info);
+    session.effect->ProcessInPlace(session.scratch.data(), static_cast<uint32_t>(bandLayout.FrameBytes()), start);
+    fx::host::UnpackRows(session.scratch.data(), bandLayout, to, 0, rows);
+  }
 }
 
 GstFlowReturn TransformInPlace(GstBaseTransform* trans, GstBuffer* buffer) {

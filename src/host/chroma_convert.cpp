@@ -126,9 +126,18 @@ void Unpack444Row(const uint8_t* src, uint32_t width, uint8_t* y, uint8_t* u, ui
   }
 }
 
-// out = (a + b + 1) / 2, element by element.
-void Average(const uint8_t* a, const uint8_t* b, uint32_t n, uint8_t* out) {
-  for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
+// a = (a + b + 1) / 2, element by element.
+void AverageInto(uint8_t* __restrict a, const uint8_t* __restrict b, uint32_t n) {
+  uint32_t k = 0;
+#if defined(__SSE2__)
+  // pavgb: (a + b + 1) >> 1 on 16 bytes.
+  for (; k + 16 <= n; k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), _mm_avg_epu8(x, y));
+  }
+#endif
+  for (; k < n; ++k) a[k] = static_cast<uint8_t>((a[k] + b[k] + 1) >> 1);
 }
 
 // Packed 4:2:2 rows of another byte order, both ways: U Y0 V Y1 is Y0 U Y1 V with the bytes of
@@ -593,8 +602,8 @@ void UnpackRows(const uint8_t* packed, const PictureLayout& layout, const Pictur
         if (next < end && next <= r + 3) {
           UnpackRow422(packed + size_t{next} * layout.stride, w, p.plane[0] + size_t{next} * p.stride[0], second,
                        second + pairs);
-          Average(u, second, pairs, u);
-          Average(v, second + pairs, pairs, v);
+          AverageInto(u, second, pairs);
+          AverageInto(v, second + pairs, pairs);
         }
         WriteChroma(p, c, scratch.data());
       }
