@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +55,8 @@ constexpr char kKernelVariable[] = "TONAVEX_KERNEL";
 constexpr char kEffectKeyName[] = "Tonavex";
 // Bytes of packed rows converted and processed at a time.
 constexpr uint32_t kBandBytes = 128 * 1024;
+// Packed frames from this size on are converted and processed in two halves at once.
+constexpr uint64_t kSplitBytes = 1 << 20;
 
 // The effect's own defaults, which the element uses unless use-stored-settings is on.
 constexpr gint kDefaultIntensity = 0;
@@ -82,19 +87,95 @@ struct Params {
   gint scale = kDefaultScale;
 };
 
+// One effect object with what was negotiated with it and given to it.
+struct Lane {
+  std::unique_ptr<Effect> effect;
+  Params applied;  // what the effect has now
+  std::optional<PictureLayout> layout;
+  gint rateNum = 0;
+  gint rateDen = 1;
+  std::vector<uint8_t> scratch;  // packed rows of a picture the effect cannot take as it is
+};
+
+// A second effect on a thread of its own, which converts and processes the upper half of a large
+// picture's bands while the streaming thread does the lower half.
+class Helper {
+ public:
+  explicit Helper(std::unique_ptr<Effect> effect) {
+    lane.effect = std::move(effect);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Helper() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  // Runs `job` on the helper's lane; Wait gives its failure, nullopt when it succeeded.
+  void Start(std::function<void(Lane&)> job) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      job_ = std::move(job);
+      pending_ = true;
+      error_.reset();
+    }
+    wake_.notify_all();
+  }
+  std::optional<std::string> Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !pending_; });
+    return error_;
+  }
+
+  Lane lane;  // the streaming thread's while no job runs
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || pending_; });
+      if (stop_) return;
+      std::function<void(Lane&)> job = std::move(job_);
+      lock.unlock();
+      std::optional<std::string> error;
+      try {
+        job(lane);
+      } catch (const HostError& e) {
+        error = e.message;
+      } catch (const std::bad_alloc&) {
+        error = "out of memory";
+      }
+      lock.lock();
+      error_ = std::move(error);
+      pending_ = false;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::function<void(Lane&)> job_;
+  bool pending_ = false;
+  bool stop_ = false;
+  std::optional<std::string> error_;
+  std::thread thread_;
+};
+
 // The effect of one element between READY and NULL. Only the state changes and the streaming
 // thread touch it, never at the same time.
 struct Session {
   std::unique_ptr<Module> module;
-  std::unique_ptr<Effect> effect;
   fx::host::ParamValues loaded;  // as the effect read them when it was created
-  Params applied;                // what the effect has now
   // The module was loaded by someone else in this process: its store is not the element's own.
   bool foreignStore = false;
-  std::optional<PictureLayout> layout;
-  gint rateNum = 0;
-  gint rateDen = 1;
-  std::vector<uint8_t> scratch;  // the packed frame of a picture the effect cannot take as it is
+  Lane main;
+  std::unique_ptr<Helper> helper;
 };
 
 // The element loads the module with a settings folder of its own (TONAVEX_REGISTRY_DIR, which the
@@ -340,19 +421,24 @@ Params TakeParams(GstTonavex* self) {
   return params;
 }
 
-// Passes the parameters that changed since the last buffer to the effect.
-void ApplyParams(GstTonavex* self, Session& session) {
-  const Params wanted = TakeParams(self);
-  Params& have = session.applied;
+// Passes the parameters that changed since the last buffer to the effect of a lane.
+void ApplyParams(const Params& wanted, Lane& lane) {
+  Params& have = lane.applied;
   fx::host::EffectParams change;
   if (wanted.intensity != have.intensity) change.intensity = wanted.intensity;
   if (wanted.variation != have.variation) change.variation = wanted.variation;
   if (wanted.scale != have.scale) change.scale = wanted.scale;
   if (change.intensity || change.variation || change.scale) {
     std::vector<std::string> warnings;  // the property ranges are the effect's own
-    session.effect->Apply(change, &warnings);
+    lane.effect->Apply(change, &warnings);
     have = wanted;
   }
+}
+
+void ApplyParams(GstTonavex* self, Session& session) {
+  const Params wanted = TakeParams(self);
+  ApplyParams(wanted, session.main);
+  if (session.helper) ApplyParams(wanted, session.helper->lane);
 }
 
 // Loads the module and creates the effect against the element's own folder; with
@@ -396,8 +482,9 @@ bool Open(GstTonavex* self) {
     std::optional<ScopedVariable> kernelVariable;
     if (kernel == GST_TONAVEX_KERNEL_MMX) kernelVariable.emplace(kKernelVariable, "mmx");
     if (kernel == GST_TONAVEX_KERNEL_SCALAR) kernelVariable.emplace(kKernelVariable, "scalar");
-    session->effect = std::make_unique<Effect>(*session->module);
-    session->loaded = session->effect->Current();
+    session->main.effect = std::make_unique<Effect>(*session->module);
+    session->loaded = session->main.effect->Current();
+    session->helper = std::make_unique<Helper>(std::make_unique<Effect>(*session->module));
   } catch (const HostError& e) {
     // The loader's messages name the file already; the effect's give the call and its HRESULT.
     if (e.message.find(modulePath) != std::string::npos) {
@@ -413,9 +500,11 @@ bool Open(GstTonavex* self) {
     return false;
   }
   // The effect's values are applied from the first buffer on, whatever it read.
-  session->applied.intensity = session->loaded.intensity;
-  session->applied.variation = session->loaded.variation;
-  session->applied.scale = session->loaded.scale;
+  for (Lane* lane : {&session->main, &session->helper->lane}) {
+    lane->applied.intensity = session->loaded.intensity;
+    lane->applied.variation = session->loaded.variation;
+    lane->applied.scale = session->loaded.scale;
+  }
   if (useStored) {
     if (session->foreignStore) {
       GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
@@ -462,11 +551,15 @@ void Close(GstTonavex* self) {
     std::lock_guard<std::mutex> guard(g_storeLock);
     try {
       // A module loaded by someone else saves into their store: there it keeps what it read.
-      if (session->foreignStore) session->effect->Restore(session->loaded);
+      if (session->foreignStore) {
+        session->main.effect->Restore(session->loaded);
+        if (session->helper) session->helper->lane.effect->Restore(session->loaded);
+      }
     } catch (const HostError& e) {
       failure = e.message;
     }
-    session->effect.reset();
+    session->helper.reset();
+    session->main.effect.reset();
     session->module.reset();
     if (save) {
       const std::string why = SaveToStore(store, values);
@@ -579,21 +672,21 @@ bool PictureOf(const GstVideoFrame& frame, PixelFormat format, PictureMemory* pi
   return true;
 }
 
-void NegotiateFor(GstTonavex* self, Session& session, const PictureLayout& layout, const GstVideoInfo& info) {
+void NegotiateFor(GstTonavex* self, Lane& lane, const PictureLayout& layout, const GstVideoInfo& info) {
   const gint rateNum = GST_VIDEO_INFO_FPS_N(&info);
   const gint rateDen = GST_VIDEO_INFO_FPS_D(&info);
-  if (session.layout && session.layout->width == layout.width && session.layout->height == layout.height &&
-      session.layout->stride == layout.stride && session.rateNum == rateNum && session.rateDen == rateDen) {
+  if (lane.layout && lane.layout->width == layout.width && lane.layout->height == layout.height &&
+      lane.layout->stride == layout.stride && lane.rateNum == rateNum && lane.rateDen == rateDen) {
     return;
   }
   // A variable frame rate (0/1) gives the media type no frame duration of its own.
   const bool rated = rateNum > 0 && rateDen > 0;
-  session.layout.reset();
-  session.effect->Negotiate(layout, rated ? static_cast<uint32_t>(rateNum) : 25u,
-                            rated ? static_cast<uint32_t>(rateDen) : 1u);
-  session.layout = layout;
-  session.rateNum = rateNum;
-  session.rateDen = rateDen;
+  lane.layout.reset();
+  lane.effect->Negotiate(layout, rated ? static_cast<uint32_t>(rateNum) : 25u,
+                         rated ? static_cast<uint32_t>(rateDen) : 1u);
+  lane.layout = layout;
+  lane.rateNum = rateNum;
+  lane.rateDen = rateDen;
   GST_DEBUG_OBJECT(self, "negotiated %ux%u, stride %u", layout.width, layout.height, layout.stride);
 }
 
@@ -617,14 +710,15 @@ void ProcessPicture(GstTonavex* self, Session& session, const GstVideoInfo& info
           row[2 * width] = row[2 * width - 2];
         }
       }
-      NegotiateFor(self, session, layout, info);
-      session.effect->ProcessInPlace(in.plane[0], bytes, start);
+      NegotiateFor(self, session.main, layout, info);
+      session.main.effect->ProcessInPlace(in.plane[0], bytes, start);
       return;
     }
     if (!inPlace && outWhole && out.stride[0] == in.stride[0] && (width & 1u) == 0 &&
         layout.FrameBytes() <= UINT32_MAX) {
-      NegotiateFor(self, session, layout, info);
-      session.effect->ProcessInto(in.plane[0], out.plane[0], bytes, start, Hundreds(GST_BUFFER_DURATION(input)));
+      NegotiateFor(self, session.main, layout, info);
+      session.main.effect->ProcessInto(in.plane[0], out.plane[0], bytes, start,
+                                       Hundreds(GST_BUFFER_DURATION(input)));
       return;
     }
   }
@@ -645,18 +739,34 @@ void ProcessPicture(GstTonavex* self, Session& session, const GstVideoInfo& info
       }
     }
   }
-  session.scratch.resize(size_t{layout.stride} * band);
-  for (uint32_t first = 0; first < height; first += band) {
-    const uint32_t rows = std::min(band, height - first);
-    const PictureLayout bandLayout{layout.width, rows, layout.stride};
-    const PictureMemory from = fx::host::RowBand(in, first, rows);
-    const PictureMemory to = fx::host::RowBand(out, first, rows);
-    fx::host::PackRows(from, bandLayout, session.scratch.data(), 0, rows);
-    // The effect sees the padded width, as the command gives it.
-    NegotiateFor(self, session, PictureLayout{layout.PackedWidth(), rows, layout.stride}, info);
-    session.effect->ProcessInPlace(session.scratch.data(), static_cast<uint32_t>(bandLayout.FrameBytes()), start);
-    fx::host::UnpackRows(session.scratch.data(), bandLayout, to, 0, rows);
+  const uint32_t bands = (height + band - 1) / band;
+  // Bands [from, to) through one lane.
+  auto run = [&, band, layout](Lane& lane, uint32_t from, uint32_t to) {
+    lane.scratch.resize(size_t{layout.stride} * band);
+    for (uint32_t b = from; b < to; ++b) {
+      const uint32_t first = b * band;
+      const uint32_t rows = std::min(band, height - first);
+      const PictureLayout bandLayout{layout.width, rows, layout.stride};
+      fx::host::PackRows(fx::host::RowBand(in, first, rows), bandLayout, lane.scratch.data(), 0, rows);
+      // The effect sees the padded width, as the command gives it.
+      NegotiateFor(self, lane, PictureLayout{layout.PackedWidth(), rows, layout.stride}, info);
+      lane.effect->ProcessInPlace(lane.scratch.data(), static_cast<uint32_t>(bandLayout.FrameBytes()), start);
+      fx::host::UnpackRows(lane.scratch.data(), bandLayout, fx::host::RowBand(out, first, rows), 0, rows);
+    }
+  };
+  // A large picture in two halves at once: the upper on the helper's thread.
+  const bool split = session.helper && bands >= 2 && layout.FrameBytes() >= kSplitBytes;
+  const uint32_t half = split ? bands / 2 : 0;
+  if (split) session.helper->Start([&run, half](Lane& lane) { run(lane, 0, half); });
+  std::optional<std::string> helperError;
+  try {
+    run(session.main, half, bands);
+  } catch (...) {
+    if (split) session.helper->Wait();
+    throw;
   }
+  if (split) helperError = session.helper->Wait();
+  if (helperError) throw HostError{fx::host::ErrorKind::kModule, *helperError};
 }
 
 GstFlowReturn TransformInPlace(GstBaseTransform* trans, GstBuffer* buffer) {
@@ -734,7 +844,10 @@ gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCap
   if (!format || GST_VIDEO_INFO_FORMAT(out_info) != GST_VIDEO_INFO_FORMAT(in_info)) return FALSE;
   self->format = *format;
   // The effect is negotiated at the next buffer, whose video meta gives the row layout.
-  if (self->session != nullptr) self->session->layout.reset();
+  if (self->session != nullptr) {
+    self->session->main.layout.reset();
+    if (self->session->helper) self->session->helper->lane.layout.reset();
+  }
   // Output buffers of the copy path: reused once downstream gives them back, never more at once
   // than downstream holds.
   DropPool(self);
@@ -765,7 +878,10 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
   }
   if (transition == GST_STATE_CHANGE_READY_TO_NULL) Close(self);
   // Going back to READY ends the stream: the next one negotiates again.
-  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY && self->session != nullptr) self->session->layout.reset();
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY && self->session != nullptr) {
+    self->session->main.layout.reset();
+    if (self->session->helper) self->session->helper->lane.layout.reset();
+  }
   return result;
 }
 
