@@ -27,6 +27,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/chroma_convert.h"
@@ -497,6 +498,9 @@ bool Open(GstTonavex* self) {
   } catch (const std::bad_alloc&) {
     GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot use the effect module %s: out of memory", modulePath.c_str()),
                       (nullptr));
+    return false;
+  } catch (const std::system_error& e) {
+    GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot start the element's helper thread: %s", e.what()), (nullptr));
     return false;
   }
   // The effect's values are applied from the first buffer on, whatever it read.
