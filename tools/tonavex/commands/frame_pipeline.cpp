@@ -171,15 +171,20 @@ uint64_t ProcessFramesInSequence(const PipelineSteps& steps) {
   return frames;
 }
 
+uint32_t FrameThreadsFor(uint64_t processors, uint64_t slotBytes) {
+  uint64_t n = std::min<uint64_t>(processors, kDefaultMaxThreads);
+  if (slotBytes > kLargeSlotBytes) n = std::min<uint64_t>(n, kLargeSlotThreads);
+  if (slotBytes != 0) n = std::min<uint64_t>(n, kDefaultFrameMemory / slotBytes);
+  return static_cast<uint32_t>(std::max<uint64_t>(n, 1));
+}
+
 uint32_t DefaultFrameThreads(uint64_t slotBytes) {
   cpu_set_t set;
   CPU_ZERO(&set);
   uint64_t n = 0;
   if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<uint64_t>(CPU_COUNT(&set));
   if (n == 0) n = std::thread::hardware_concurrency();
-  n = std::min<uint64_t>(n, kDefaultMaxThreads);
-  if (slotBytes != 0) n = std::min<uint64_t>(n, kDefaultFrameMemory / slotBytes);
-  return static_cast<uint32_t>(std::max<uint64_t>(n, 1));
+  return FrameThreadsFor(n, slotBytes);
 }
 
 }  // namespace fx::host
