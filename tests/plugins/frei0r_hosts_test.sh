@@ -15,8 +15,8 @@ ran=0
 
 if command -v gst-launch-1.0 >/dev/null && gst-inspect-1.0 frei0r-filter-tonavex >/dev/null 2>&1; then
   pipeline() {
-    gst-launch-1.0 -q videotestsrc num-buffers=5 pattern=smpte ! video/x-raw,format=RGBA,width=64,height=48 \
-      "$@" ! filesink location=out.rgba >/dev/null || fail "gst-launch-1.0 with: $*"
+    timeout -k 5 120 gst-launch-1.0 -q videotestsrc num-buffers=5 pattern=smpte ! video/x-raw,format=RGBA,width=64,height=48 \
+      "$@" ! filesink location=out.rgba </dev/null >/dev/null || fail "gst-launch-1.0 with: $*"
     cat out.rgba
   }
   plain=$(pipeline | md5sum)
@@ -27,10 +27,11 @@ if command -v gst-launch-1.0 >/dev/null && gst-inspect-1.0 frei0r-filter-tonavex
   ran=1
 fi
 
-if command -v melt >/dev/null; then
+if command -v melt >/dev/null && command -v ffmpeg >/dev/null; then
+  ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 5 -pix_fmt yuv422p clip.y4m
   render() {
-    melt -quiet color:0x3070c0ff out=4 "$@" -consumer avformat:out.rgba f=rawvideo vcodec=rawvideo pix_fmt=rgba \
-      an=1 real_time=-1 width=64 height=48 >/dev/null 2>&1 || fail "melt with: $*"
+    timeout -k 5 120 melt -quiet clip.y4m "$@" -consumer avformat:out.rgba f=rawvideo vcodec=rawvideo \
+      pix_fmt=rgba an=1 real_time=-1 terminate_on_pause=1 </dev/null >/dev/null 2>&1 || fail "melt with: $*"
     cat out.rgba
   }
   plain=$(render | md5sum)

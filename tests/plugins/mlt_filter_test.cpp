@@ -27,13 +27,14 @@ class MltFilterTest : public ::testing::Test {
   static void SetUpTestSuite() {
     melt_ = FindProgram("melt");
     ffmpeg_ = FindProgram("ffmpeg");
+    timeout_ = FindProgram("timeout");
   }
 
   void SetUp() override {
 #ifdef FX_SANITIZED
     GTEST_SKIP() << "melt cannot load a plugin built with sanitizers";
 #endif
-    if (melt_.empty() || ffmpeg_.empty()) GTEST_SKIP() << "melt or ffmpeg is not installed";
+    if (melt_.empty() || ffmpeg_.empty() || timeout_.empty()) GTEST_SKIP() << "melt, ffmpeg or timeout is not installed";
     ASSERT_FALSE(dir_.path().empty());
     // A 4:2:2 clip, the same frames as raw YUY2 for tonavex process, and a profile of its size.
     const std::string clip = "testsrc2=size=96x64:rate=25";
@@ -49,9 +50,12 @@ class MltFilterTest : public ::testing::Test {
                        "colorspace=601\n");
   }
 
-  // Runs a program in the test's folder; returns "" on success, else what it said.
+  // Runs a program in the test's folder, ended after two minutes if it has not finished by then;
+  // returns "" on success, else what it said.
   std::string Tool(const std::string& exe, const std::vector<std::string>& args) {
-    const auto result = RunTool(exe, args, {{"MLT_REPOSITORY", MLT_REPOSITORY_DIR}}, dir_.path());
+    std::vector<std::string> timed = {"-k", "5", "120", exe};
+    timed.insert(timed.end(), args.begin(), args.end());
+    const auto result = RunTool(timeout_, timed, {{"MLT_REPOSITORY", MLT_REPOSITORY_DIR}}, dir_.path());
     return result.exitCode == 0 ? std::string() : exe + " exited with " + std::to_string(result.exitCode) + ": " + result.err;
   }
 
@@ -65,7 +69,7 @@ class MltFilterTest : public ::testing::Test {
       args.insert(args.end(), properties.begin(), properties.end());
     }
     args.insert(args.end(), {"-consumer", "avformat:melt.yuy2", "f=rawvideo", "vcodec=rawvideo", "pix_fmt=yuyv422",
-                             "an=1", "real_time=" + std::to_string(-threads)});
+                             "an=1", "real_time=" + std::to_string(-threads), "terminate_on_pause=1"});
     const std::string failure = Tool(melt_, args);
     EXPECT_EQ(failure, "");
     return ReadFile(dir_.path() / "melt.yuy2");
@@ -86,11 +90,13 @@ class MltFilterTest : public ::testing::Test {
 
   static inline std::string melt_;
   static inline std::string ffmpeg_;
+  static inline std::string timeout_;
   TempDir dir_{"tonavex-mlt"};
 };
 
 TEST_F(MltFilterTest, QueryDescribesTheFilterAndItsProperties) {
-  const auto result = RunTool(melt_, {"-query", "filter=tonavex"}, {{"MLT_REPOSITORY", MLT_REPOSITORY_DIR}}, dir_.path());
+  const auto result = RunTool(timeout_, {"-k", "5", "120", melt_, "-query", "filter=tonavex"},
+                              {{"MLT_REPOSITORY", MLT_REPOSITORY_DIR}}, dir_.path());
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("identifier: tonavex"), std::string::npos) << result.out;
   for (const char* property : {"intensity", "variation", "scale", "enabled"}) {

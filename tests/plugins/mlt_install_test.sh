@@ -7,7 +7,9 @@
 set -euo pipefail
 build=$1 moduledir=$2 mltdir=$3 mltdata=$4 system_modules=$5
 fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v melt >/dev/null || { echo "SKIP: melt is not installed"; exit 77; }
+for program in melt ffmpeg; do
+  command -v $program >/dev/null || { echo "SKIP: $program is not installed"; exit 77; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -29,10 +31,12 @@ cd "$work"
 printf '%s\n' description=test frame_rate_num=25 frame_rate_den=1 width=64 height=48 progressive=1 \
   sample_aspect_num=1 sample_aspect_den=1 display_aspect_num=4 display_aspect_den=3 colorspace=601 >profile
 
-melt -query filter=tonavex 2>/dev/null | grep -qx 'identifier: tonavex' || fail "melt -query filter=tonavex shows no filter"
+ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -pix_fmt yuv422p clip.y4m
+timeout -k 5 120 melt -query filter=tonavex </dev/null 2>/dev/null | grep -qx 'identifier: tonavex' || fail "melt -query filter=tonavex shows no filter"
 render() {
-  melt -profile profile color:0x3070c0ff out=2 "$@" -consumer avformat:out.yuy2 f=rawvideo vcodec=rawvideo \
-    pix_fmt=yuyv422 an=1 real_time=-1 >melt.txt 2>&1 || fail "melt $*: $(tail -3 melt.txt)"
+  timeout -k 5 120 melt -profile profile avformat:clip.y4m "$@" -consumer avformat:out.yuy2 f=rawvideo \
+    vcodec=rawvideo pix_fmt=yuyv422 an=1 real_time=-1 terminate_on_pause=1 </dev/null >melt.txt 2>&1 ||
+    fail "melt $*: $(tail -3 melt.txt)"
   md5sum <out.yuy2
 }
 plain=$(render)

@@ -28,7 +28,7 @@ ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25:durati
 
 for command in "${commands[@]}"; do
   echo "+ $command"
-  bash -c "$command" </dev/null >/dev/null 2>err.txt || fail "$command: $(tail -5 err.txt)"
+  timeout -k 5 300 bash -c "$command" </dev/null >/dev/null 2>err.txt || fail "$command: $(tail -5 err.txt)"
 done
 
 streams() { ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of csv=p=0 "$1"; }
@@ -42,7 +42,7 @@ grep -qE '^video,[1-9]' <<<"$got" || fail "out-melt.mp4 has no video frames: $go
 # The effect changed the pictures: the same line with the filter switched off gives others.
 plain_command=${commands[0]/filter_params=0.75/"filter_params='0.75|0.5|1|n'"}
 plain_command=${plain_command/out.mp4/plain.mp4}
-bash -c "$plain_command" </dev/null >/dev/null 2>err.txt || fail "$plain_command: $(tail -5 err.txt)"
+timeout -k 5 300 bash -c "$plain_command" </dev/null >/dev/null 2>err.txt || fail "$plain_command: $(tail -5 err.txt)"
 first_frame() { ffmpeg -nostdin -loglevel error -i "$1" -an -frames:v 1 -f framemd5 - | tail -1 | awk '{ print $NF }'; }
 [[ "$(first_frame plain.mp4)" != "$(first_frame out.mp4)" ]] || fail "out.mp4 shows the pictures unchanged"
 echo "the README's plugin commands work"
