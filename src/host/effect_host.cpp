@@ -14,7 +14,7 @@
 namespace fx::host {
 namespace {
 
-using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using DllGetClassObjectFn = HRESULT (*)(const CLSID*, const IID*, void**);
 using DllCanUnloadNowFn = HRESULT (*)();
 using DllRegisterFn = HRESULT (*)();
 
@@ -124,7 +124,7 @@ void* Module::Symbol(const char* name, bool required) {
 ComPtr<IUnknown> Module::CreateEffect() {
   auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(Symbol("DllGetClassObject", true));
   ComPtr<IClassFactory> factory;
-  HRESULT hr = getClassObject(CLSID_Tonavex, IID_IClassFactory, factory.PutVoid());
+  HRESULT hr = getClassObject(&CLSID_Tonavex, &IID_IClassFactory, factory.PutVoid());
   if (FAILED(hr) || !factory) {
     throw HostError{ErrorKind::kModule, "DllGetClassObject failed: " + HresultText(FAILED(hr) ? hr : E_POINTER)};
   }

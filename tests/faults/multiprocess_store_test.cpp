@@ -30,7 +30,7 @@
 
 namespace {
 
-using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using GetClassObjectFn = HRESULT (*)(const CLSID*, const IID*, void**);
 
 constexpr int kProcesses = 4;
 constexpr int kObjectsPerProcess = 25;
@@ -56,7 +56,7 @@ Params ParamsOf(int p, int k) {
   if (getClassObject == nullptr) _exit(11);
   for (int k = 0; k < kObjectsPerProcess; ++k) {
     IClassFactory* factory = nullptr;
-    if (getClassObject(CLSID_Tonavex, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) _exit(12);
+    if (getClassObject(&CLSID_Tonavex, &IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) _exit(12);
     ITonavex* tonavex = nullptr;
     const HRESULT created = factory->CreateInstance(nullptr, IID_ITonavex, reinterpret_cast<void**>(&tonavex));
     factory->Release();
@@ -119,7 +119,7 @@ std::string MakeStoreDirectory() {
   auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(module, "DllGetClassObject"));
   if (getClassObject == nullptr) _exit(11);
   IClassFactory* factory = nullptr;
-  if (getClassObject(CLSID_Tonavex, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) _exit(12);
+  if (getClassObject(&CLSID_Tonavex, &IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) _exit(12);
   IUnknown* object = nullptr;
   const HRESULT created = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object));
   factory->Release();

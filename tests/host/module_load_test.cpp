@@ -18,7 +18,7 @@
 
 namespace {
 
-using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using GetClassObjectFn = HRESULT (*)(const CLSID*, const IID*, void**);
 using CanUnloadNowFn = HRESULT (*)();
 
 constexpr int32_t kWidth = 96;
@@ -59,7 +59,7 @@ class ModuleLoadTest : public testing::Test {
 
   IMediaObject* Create() {
     IClassFactory* factory = nullptr;
-    EXPECT_EQ(getClassObject_(CLSID_Tonavex, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    EXPECT_EQ(getClassObject_(&CLSID_Tonavex, &IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     if (factory == nullptr) return nullptr;
     IMediaObject* media = nullptr;
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&media)), S_OK);
@@ -82,14 +82,13 @@ TEST_F(ModuleLoadTest, ExportsOnlyTheServerEntryPoints) {
     EXPECT_EQ(dlsym(module_, name), nullptr) << name;
   }
   void* out = fx::test::kSentinel;
-  EXPECT_EQ(getClassObject_(CLSID_TonavexPropPage, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(getClassObject_(&CLSID_TonavexPropPage, &IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(out, nullptr);
   // A caller may pass null identifiers: refused, with a null result.
-  const auto byAddress = reinterpret_cast<HRESULT (*)(const CLSID*, const IID*, void**)>(dlsym(module_, "DllGetClassObject"));
   for (auto [clsid, iid] : {std::pair<const CLSID*, const IID*>{nullptr, &IID_IClassFactory},
                             {&CLSID_Tonavex, nullptr}, {nullptr, nullptr}}) {
     out = fx::test::kSentinel;
-    EXPECT_EQ(byAddress(clsid, iid, &out), E_POINTER);
+    EXPECT_EQ(getClassObject_(clsid, iid, &out), E_POINTER);
     EXPECT_EQ(out, nullptr);
   }
   EXPECT_EQ(canUnloadNow_(), S_OK);

@@ -30,11 +30,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
-  using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+  using GetClassObjectFn = HRESULT (*)(const CLSID*, const IID*, void**);
   const auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(module, "DllGetClassObject"));
   IClassFactory* factory = nullptr;
   if (getClassObject == nullptr ||
-      getClassObject(CLSID_Tonavex, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) {
+      getClassObject(&CLSID_Tonavex, &IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) {
     std::fprintf(stderr, "no class factory\n");
     return 1;
   }
