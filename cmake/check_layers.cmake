@@ -18,7 +18,8 @@ endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
 # The layer table: a folder (relative to the root) and the folders its files may include besides
-# their own. A file belongs to the deepest folder of the table that holds it. The test doubles
+# their own. The win32 folders of src/dmo and src/effect hold the Windows-only Media Foundation
+# face of the effect, which reaches Media Foundation through the Win32 binding. A file belongs to the deepest folder of the table that holds it. The test doubles
 # build their registry on the Linux in-memory one; the command's store commands and the GStreamer
 # element read the settings store with the project's settings code over the Linux binding.
 set(fx_layer_table
@@ -32,11 +33,13 @@ set(fx_layer_table
   "src/cpu            : src/settings src/platform include"
   "src/kernels        : src/cpu src/platform include"
   "src/dmo            : src/kernels src/cpu src/settings src/platform include"
+  "src/dmo/win32      : src/dmo src/kernels src/cpu src/settings src/platform/win32 src/platform include"
   "src/effect         : src/dmo src/kernels src/com src/settings src/platform include"
+  "src/effect/win32   : src/effect src/dmo/win32 src/dmo src/kernels src/com src/settings src/platform include"
   "src/server         : src/com src/platform include"
   "src/page           : src/server src/com src/platform include"
   "src/modules        : src/server src/platform src/platform/linux src/platform/win32 include"
-  "src/modules/tonavex: src/effect src/dmo src/server src/platform include"
+  "src/modules/tonavex: src/effect src/effect/win32 src/dmo src/server src/platform include"
   "src/modules/page   : src/page src/server src/platform include"
   "src/host           : include"
   "tools/tonavex/io   : src/host include"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "dmo/video_fx_dmo.h"
-#include "effect/tonavex_transform.h"
+#include "effect/win32/tonavex_transform.h"
 #include "server/module.h"
 #include "server/registration.h"
 

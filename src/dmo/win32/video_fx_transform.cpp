@@ -1,4 +1,4 @@
-#include "dmo/video_fx_transform.h"
+#include "dmo/win32/video_fx_transform.h"
 
 #include <cstring>
 

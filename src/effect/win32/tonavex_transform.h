@@ -4,7 +4,7 @@
 // IMFTransform after it.
 #pragma once
 
-#include "dmo/video_fx_transform.h"
+#include "dmo/win32/video_fx_transform.h"
 #include "effect/tonavex.h"
 
 namespace fx::com {

@@ -1,4 +1,4 @@
-#include "effect/tonavex_transform.h"
+#include "effect/win32/tonavex_transform.h"
 
 namespace fx::effect {
 
