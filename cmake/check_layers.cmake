@@ -37,7 +37,7 @@ set(fx_layer_table
   "src/effect         : src/dmo src/kernels src/com src/settings src/platform include"
   "src/effect/win32   : src/effect src/dmo/win32 src/dmo src/kernels src/com src/settings src/platform include"
   "src/server         : src/com src/platform include"
-  "src/page           : src/server src/com src/platform include"
+  "src/page           : src/server src/kernels src/settings src/com src/platform include"
   "src/modules        : src/server src/platform src/platform/linux src/platform/win32 include"
   "src/modules/tonavex: src/effect src/effect/win32 src/dmo src/server src/platform include"
   "src/modules/page   : src/page src/server src/platform include"

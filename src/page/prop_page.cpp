@@ -2,7 +2,12 @@
 
 #include <commctrl.h>
 
+#include <new>
+
+#include "platform/registry.h"
 #include "server/module.h"
+#include "settings/registry_root.h"
+#include "settings/settings_key.h"
 
 namespace fx::page {
 namespace {
@@ -146,6 +151,7 @@ HRESULT CTonavexPropPage::SetObjects(ULONG cObjects, IUnknown** ppUnk) noexcept 
 
   ReleaseObject();
   effect_ = found;
+  ReadIntensityRange();
   PageValues values;
   if (FAILED(effect_->get_scale(&values.scale)) || FAILED(effect_->get_property(&values.intensity, &values.variation))) {
     values = PageValues{};
@@ -246,21 +252,45 @@ void CTonavexPropPage::OnTrackbarMoved() noexcept {
   if (curveChanged) UpdateCurve();
 }
 
+void CTonavexPropPage::ReadIntensityRange() noexcept {
+  // The effect reads "VLUINTENSITYMAX" and "VLUINTENSITYMIN" of its key once, when it is created,
+  // and keeps the default of each value that is missing or not a DWORD.
+  const effect::ToneCurve defaults;
+  range_ = defaults;
+  const size_t length = settings::ComposeSettingsKeyPath("Tonavex", nullptr, 0);
+  char* path = new (std::nothrow) char[length + 1]();
+  if (path == nullptr) return;
+  settings::ComposeSettingsKeyPath("Tonavex", path, length + 1);
+  {
+    settings::CSettingsKey key(path, platform::kKeyRead);
+    uint32_t maximum = static_cast<uint32_t>(defaults.intensityMax);
+    if (key.ReadDwordKeep("VLUINTENSITYMAX", maximum) != 0) maximum = static_cast<uint32_t>(defaults.intensityMax);
+    uint32_t minimum = static_cast<uint32_t>(defaults.intensityMin);
+    if (key.ReadDwordKeep("VLUINTENSITYMIN", minimum) != 0) minimum = static_cast<uint32_t>(defaults.intensityMin);
+    range_.intensityMax = static_cast<int32_t>(maximum);
+    range_.intensityMin = static_cast<int32_t>(minimum);
+    range_.intensityRange = static_cast<int32_t>(maximum - minimum);  // modulo 2^32, as the effect
+  }
+  delete[] path;
+}
+
 void CTonavexPropPage::UpdateCurve() noexcept {
   for (int x = 0; x < 256; ++x) curve_[x] = static_cast<uint8_t>(x);
   if (effect_ != nullptr) {
-    // The map of the values the page shows: set on the effect for the 256 calls, and what it held
-    // restored at once.
     LONG heldIntensity = 0;
     LONG heldVariation = 0;
     const bool held = SUCCEEDED(effect_->get_property(&heldIntensity, &heldVariation));
-    const bool differs = !held || heldIntensity != values_.intensity || heldVariation != values_.variation;
-    if (!differs || SUCCEEDED(effect_->set_property(values_.intensity, values_.variation))) {
+    if (held && heldIntensity == values_.intensity && heldVariation == values_.variation) {
+      // The effect's own values: its map, as it processes with it.
       for (int x = 0; x < 256; ++x) {
         BYTE value = static_cast<BYTE>(x);
         if (SUCCEEDED(effect_->TonavexMap(&value))) curve_[x] = value;
       }
-      if (differs && held) effect_->set_property(heldIntensity, heldVariation);
+    } else {
+      // Values only the page shows: the same curve code, run here; the effect is not touched.
+      effect::ToneCurve curve = range_;
+      effect::UpdateToneCurve(curve, values_.intensity, values_.variation);
+      for (int x = 0; x < 256; ++x) curve_[x] = curve.lumaMap[x];
     }
   }
   if (dialog_ != nullptr) {

@@ -4,9 +4,12 @@
 //
 // The page works on the first object the frame passes that answers ITonavex. It shows dialog 108:
 // trackbars for Scale (0 to 100), Intensity and Variation (-64 to 64), and in the black frame
-// (control 212) the tone curve the effect's TonavexMap gives for all 256 values at the positions the
-// trackbars show. A trackbar change makes the page dirty and tells the page site; Apply writes the
-// values through put_scale and set_property. The page is dirty while the values shown differ from
+// (control 212) the tone curve for all 256 values at the positions the trackbars show: at the
+// effect's own values the map its TonavexMap gives, at others the map the page computes with the
+// effect's curve code (fx_kernels) and the intensity range of the effect's settings key. Nothing
+// reaches the effect before Apply: another thread never reads values the page only shows, and a
+// host's own changes stay. A trackbar change makes the page dirty and tells the page site; Apply
+// writes the values through put_scale and set_property. The page is dirty while the values shown differ from
 // those the effect held when the page last read or applied them.
 #pragma once
 
@@ -17,6 +20,7 @@
 #include <cstdint>
 
 #include "com/interface_map.h"
+#include "kernels/tone_curve.h"
 #include "tonavex/tonavex.h"
 
 namespace fx::com {
@@ -85,8 +89,10 @@ class CTonavexPropPage : public IPropertyPage2 {
   void InitControls() noexcept;
   void ShowValues() noexcept;
   void OnTrackbarMoved() noexcept;
-  // The curve at the shown Intensity and Variation, from the effect's TonavexMap.
+  // The curve at the shown Intensity and Variation (see above); the effect is only read.
   void UpdateCurve() noexcept;
+  // The intensity range of the effect's settings, as the effect reads it when it is created.
+  void ReadIntensityRange() noexcept;
   void PaintCurve(HDC dc, const RECT& client) const noexcept;
   void ReleaseObject() noexcept;
 
@@ -98,6 +104,7 @@ class CTonavexPropPage : public IPropertyPage2 {
   PageValues applied_;  // what the effect held when the page last read or applied its values
   SIZE size_{0, 0};  // the dialog's size in pixels, measured once
   uint8_t curve_[256] = {};
+  effect::ToneCurve range_;  // intensityMin and intensityRange for the computed curve
 };
 
 }  // namespace fx::page

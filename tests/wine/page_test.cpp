@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -369,6 +370,118 @@ TEST_F(PageTest, TheCurveFrameFollowsTheTrackbarsWithoutChangingTheEffect) {
                reinterpret_cast<LPARAM>(GetDlgItem(page_window_, kScaleId)));
   EXPECT_EQ(page_->IsPageDirty(), S_FALSE);
   EXPECT_EQ(site_.statusChanges.back(), static_cast<DWORD>(PROPPAGESTATUS_CLEAN));
+}
+
+// A trackbar set to `value`, as the page hears of it while the thumb is dragged.
+void MoveTrackbar(HWND page, int id, LONG value) {
+  SendDlgItemMessageW(page, id, TBM_SETPOS, TRUE, value);
+  SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+}
+
+// The host's side while the page previews: a host thread sets its own values (k, -k) one round
+// after the other and reads them back; a reader thread watches what the effect holds.
+struct HostWatch {
+  ITonavex* effect = nullptr;
+  volatile LONG hostDone = 0;
+  LONG rounds = 0;
+  LONG undone = 0;   // rounds whose own values did not stay
+  LONG reads = 0;
+  LONG foreign = 0;  // reads of values the host never set
+};
+
+DWORD WINAPI HostRounds(void* context) {
+  auto* w = static_cast<HostWatch*>(context);
+  for (LONG k = 1; k <= 200; ++k) {
+    const LONG value = k % 60 + 1;
+    if (FAILED(w->effect->set_property(value, -value))) break;
+    for (int spin = 0; spin < 3; ++spin) Sleep(0);
+    LONG i = 0, v = 0;
+    if (FAILED(w->effect->get_property(&i, &v)) || i != value || v != -value) ++w->undone;
+    ++w->rounds;
+  }
+  InterlockedExchange(&w->hostDone, 1);
+  return 0;
+}
+
+DWORD WINAPI WatchValues(void* context) {
+  auto* w = static_cast<HostWatch*>(context);
+  while (InterlockedCompareExchange(&w->hostDone, 0, 0) == 0) {
+    LONG i = 0, v = 0;
+    if (FAILED(w->effect->get_property(&i, &v))) continue;
+    ++w->reads;
+    const bool hosts = (i == 20 && v == -10) || (i >= 1 && i <= 60 && v == -i);
+    if (!hosts) ++w->foreign;
+  }
+  return 0;
+}
+
+// The preview of values the page has not applied reaches nothing of the effect: a reader on another
+// thread never sees them, and a host's own changes made meanwhile on another thread stay.
+TEST_F(PageTest, PreviewLeavesTheEffectToTheHost) {
+  ActivateWithEffect();
+  HostWatch watch;
+  watch.effect = effect_;
+  HANDLE reader = CreateThread(nullptr, 0, &WatchValues, &watch, 0, nullptr);
+  HANDLE host = CreateThread(nullptr, 0, &HostRounds, &watch, 0, nullptr);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(host, nullptr);
+  // Page values the host never sets: positive Variation.
+  for (LONG step = 0; InterlockedCompareExchange(&watch.hostDone, 0, 0) == 0 && step < 100000; ++step) {
+    MoveTrackbar(page_window_, step % 2 == 0 ? kIntensityId : kVariationId, 1 + step % 64);
+  }
+  EXPECT_EQ(WaitForSingleObject(host, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(reader, 30000), WAIT_OBJECT_0);
+  CloseHandle(host);
+  CloseHandle(reader);
+  EXPECT_EQ(watch.rounds, 200);
+  EXPECT_EQ(watch.undone, 0) << "of " << watch.rounds << " rounds, the host's own values were undone";
+  EXPECT_GT(watch.reads, 0);
+  EXPECT_EQ(watch.foreign, 0) << "of " << watch.reads << " reads, values the page had not applied";
+  EXPECT_EQ(page_->IsPageDirty(), S_OK);
+}
+
+// The preview is the map the effect processes with once the values are applied, also with an
+// intensity range of the settings' own.
+TEST_F(PageTest, PreviewIsTheMapTheEffectGivesOnceApplied) {
+  HKEY key = nullptr;
+  const std::string settingsKey = std::string(kRoot) + "\\Tonavex";
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settingsKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  const DWORD maximum = 300, minimum = static_cast<DWORD>(-60);
+  RegSetValueExA(key, "VLUINTENSITYMAX", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&maximum), sizeof maximum);
+  RegSetValueExA(key, "VLUINTENSITYMIN", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&minimum), sizeof minimum);
+  // An effect created with that range.
+  ITonavex* ranged = CreateFrom<ITonavex>(g_effectModule, CLSID_Tonavex, IID_ITonavex);
+  RegDeleteValueA(key, "VLUINTENSITYMAX");
+  RegDeleteValueA(key, "VLUINTENSITYMIN");
+  ASSERT_NE(ranged, nullptr);
+  ASSERT_EQ(ranged->set_property(20, -10), S_OK);
+  effect_->Release();
+  effect_ = ranged;
+
+  // The range read from where the effect read it, when the page is given the effect.
+  RegSetValueExA(key, "VLUINTENSITYMAX", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&maximum), sizeof maximum);
+  RegSetValueExA(key, "VLUINTENSITYMIN", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&minimum), sizeof minimum);
+  ActivateWithEffect();
+  RegDeleteValueA(key, "VLUINTENSITYMAX");
+  RegDeleteValueA(key, "VLUINTENSITYMIN");
+  RegCloseKey(key);
+
+  const std::vector<uint32_t> at20 = CurvePixels();
+  for (const auto& [intensity, variation] : {std::pair<LONG, LONG>{64, -10}, {-50, 40}, {7, 64}}) {
+    SCOPED_TRACE(::testing::Message() << intensity << ", " << variation);
+    MoveTrackbar(page_window_, kIntensityId, intensity);
+    MoveTrackbar(page_window_, kVariationId, variation);
+    const std::vector<uint32_t> preview = CurvePixels();
+    EXPECT_NE(preview, at20);
+    ASSERT_EQ(page_->Apply(), S_OK);
+    LONG i = 0, v = 0;
+    ASSERT_EQ(effect_->get_property(&i, &v), S_OK);
+    ASSERT_EQ(i, intensity);
+    ASSERT_EQ(v, variation);
+    EXPECT_TRUE(CurvePixels() == preview) << "the preview differs from the effect's own map";
+  }
 }
 
 TEST_F(PageTest, TranslateAcceleratorPassesKeysToTheSite) {
