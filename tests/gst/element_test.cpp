@@ -817,6 +817,14 @@ TEST_F(ElementTest, UnusableModuleFailsTheChangeToReady) {
   }
 }
 
+#ifdef FX_SANITIZED
+// GLib allocates in its library initialiser, before main, and never frees it. The leak check
+// leaves out exactly that allocation: full stacks, so that its origin in the dynamic loader's
+// initialisers shows, and one suppression for it.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+#endif
+
 // Pipelines of test pattern, element and sink
 class PipelineTest : public ElementTest {
  protected:
