@@ -18,6 +18,7 @@ struct Slot {
   enum class State { kFree, kFilled, kDone };
   State state = State::kFree;
   uint64_t index = 0;
+  std::condition_variable filled;  // wakes the slot's thread
 };
 
 class Pipeline {
@@ -39,7 +40,7 @@ class Pipeline {
       early = !haveEnd_;
       stop_ = true;
     }
-    changed_.notify_all();
+    WakeAll();
     // The reader may wait inside `read` for input that never comes.
     if (early && steps_.interrupt) steps_.interrupt();
     for (std::thread& t : threads) t.join();
@@ -58,7 +59,16 @@ class Pipeline {
       if (!error_) error_ = std::move(error);
       stop_ = true;
     }
-    changed_.notify_all();
+    WakeAll();
+  }
+
+  // Each thread waits on a condition of its own, so that a frame handed on wakes only the thread
+  // that takes it: on a machine whose processors are all busy every needless wake-up costs a wait
+  // for a processor.
+  void WakeAll() {
+    freed_.notify_all();
+    done_.notify_all();
+    for (Slot& slot : slots_) slot.filled.notify_all();
   }
 
   void ReadFrames() {
@@ -69,7 +79,7 @@ class Pipeline {
         Slot& slot = slots_[s];
         {
           std::unique_lock<std::mutex> lock(mutex_);
-          changed_.wait(lock, [&] { return stop_ || slot.state == Slot::State::kFree; });
+          freed_.wait(lock, [&] { return stop_ || slot.state == Slot::State::kFree; });
           if (stop_) return;
         }
         // The slot is free: its effect and its memory are this thread's until it is filled.
@@ -84,8 +94,12 @@ class Pipeline {
             slot.state = Slot::State::kFilled;
           }
         }
-        changed_.notify_all();
-        if (!more) return;
+        if (more) {
+          slot.filled.notify_one();
+        } else {
+          done_.notify_one();  // the writer may wait for this frame
+          return;
+        }
       }
     } catch (...) {
       {
@@ -94,7 +108,7 @@ class Pipeline {
         end_ = index;
         haveEnd_ = true;
       }
-      changed_.notify_all();
+      done_.notify_one();
     }
   }
 
@@ -105,7 +119,7 @@ class Pipeline {
         uint64_t index = 0;
         {
           std::unique_lock<std::mutex> lock(mutex_);
-          changed_.wait(lock, [&] { return stop_ || slot.state == Slot::State::kFilled; });
+          slot.filled.wait(lock, [&] { return stop_ || slot.state == Slot::State::kFilled; });
           if (stop_) return;
           index = slot.index;
         }
@@ -114,7 +128,7 @@ class Pipeline {
           std::lock_guard<std::mutex> lock(mutex_);
           slot.state = Slot::State::kDone;
         }
-        changed_.notify_all();
+        done_.notify_one();
       }
     } catch (...) {
       Fail(std::current_exception());
@@ -127,7 +141,7 @@ class Pipeline {
       Slot& slot = slots_[s];
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
+        done_.wait(lock, [&] {
           return stop_ || (slot.state == Slot::State::kDone && slot.index == index) || (haveEnd_ && end_ == index);
         });
         if (stop_ || (haveEnd_ && end_ == index && slot.state != Slot::State::kDone)) return;
@@ -138,14 +152,15 @@ class Pipeline {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.state = Slot::State::kFree;
       }
-      changed_.notify_all();
+      freed_.notify_one();
     }
   }
 
   std::vector<Slot> slots_;
   const PipelineSteps& steps_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable freed_;  // wakes the reader
+  std::condition_variable done_;   // wakes the writer
   bool stop_ = false;
   bool haveEnd_ = false;
   uint64_t end_ = 0;
