@@ -7,8 +7,11 @@ set(CPACK_PACKAGE_CONTACT "${FX_DEBIAN_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-# The packaged programs and modules without their debugging information.
-set(CPACK_STRIP_FILES ON)
+# The packaged programs and modules without their debugging information (the Windows kit strips
+# its own files as it installs them).
+if(NOT DEFINED CPACK_STRIP_FILES)
+  set(CPACK_STRIP_FILES ON)
+endif()
 
 # A control-file description: the summary, then the paragraph folded to 79 columns.
 function(fx_debian_description out_var summary paragraph)

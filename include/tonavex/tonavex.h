@@ -80,42 +80,69 @@
 //                 host that ranks effects by it.
 //   IFxHandshake  Answer(c1, &a1, c2, &a2) gives two answer words, a fixed function of the two
 //                 challenge words, so that a host can check that it talks to this effect and not to
-//                 another module registered under the same class.
+//                 another module registered under the same class. The function, in wrapping 32-bit
+//                 unsigned arithmetic, with M the mixer
+//                   M(x): x ^= x >> 16; x *= 0x7FEB352D; x ^= x >> 15; x *= 0x846CA68B; x ^= x >> 16
+//                 is
+//                   a1 = M(c1 ^ M(c2 + 0x9E3779B9))
+//                   a2 = M(c2 ^ M(c1 + 0x85EBCA6B) ^ 0xC2B2AE35)
+//                 TonavexHandshakeAnswer below computes it, as the effect does; for example
+//                 (c1, c2) = (0, 0) gives (0xAE6F80F1, 0x9F8F2842), (1, 2) gives (0x230069CE,
+//                 0xA10D4DC4). Answer returns E_POINTER and writes nothing when either answer
+//                 pointer is null, else S_OK.
 //   IFxRowKernel  GetRowKernel reports the row kernel the object runs, as it decided it when it was
 //                 made: the fixed-point kernel and its variant ("c", "sse2", ...) or the scalar one.
 //                 For diagnosis; a host that shows the kernel asks the object, not its own copy.
+//
+// Using the header
+//   Windows: C, or C++ from C++11 on, with or without <medparam.h> or <dmo.h> included first.
+//   The identifiers (CLSID_Tonavex, IID_ITonavex, ...) are declared as the system's own are, with
+//   DEFINE_GUID: link lib/tonavex_uuid.lib, or include <initguid.h> before this header in one
+//   source file. In C++ every interface carries its uuid, so __uuidof(ITonavex), IID_PPV_ARGS
+//   and smart pointers that use them work. IMediaParams and IMediaParamInfo come from
+//   tonavex/media_params.h (see there about <medparam.h>); their identifiers from dmoguids.lib.
+//   Linux: C++17 or later (the COM records of tonavex/com_linux.h); the identifiers are inline
+//   constants.
 #pragma once
 
 #include "tonavex/com_base.h"
 #include "tonavex/media_params.h"
 
 // coclass Tonavex
-inline constexpr CLSID CLSID_Tonavex = {
-    0x3D6A9C41, 0x72B8, 0x4E05, {0x9A, 0x1C, 0x5F, 0x0E, 0x8B, 0x27, 0xD6, 0x13}};
+TONAVEX_GUID(CLSID_Tonavex, 0x3D6A9C41, 0x72B8, 0x4E05, 0x9A, 0x1C, 0x5F, 0x0E, 0x8B, 0x27, 0xD6, 0x13);
 // coclass TonavexPropPage (named by the effect, served by another component)
-inline constexpr CLSID CLSID_TonavexPropPage = {
-    0x8E41B2D7, 0x0C5A, 0x4F63, {0xB7, 0xE9, 0x2A, 0x6D, 0x14, 0xC0, 0x3F, 0x58}};
+TONAVEX_GUID(CLSID_TonavexPropPage, 0x8E41B2D7, 0x0C5A, 0x4F63, 0xB7, 0xE9, 0x2A, 0x6D, 0x14, 0xC0, 0x3F, 0x58);
 // type library ITonavexLib
-inline constexpr GUID LIBID_ITonavexLib = {
-    0xC27F05E9, 0x8B1D, 0x4A46, {0x93, 0xE2, 0x6B, 0x3A, 0x0D, 0x9F, 0x4C, 0x71}};
+TONAVEX_GUID(LIBID_ITonavexLib, 0xC27F05E9, 0x8B1D, 0x4A46, 0x93, 0xE2, 0x6B, 0x3A, 0x0D, 0x9F, 0x4C, 0x71);
 // component category of the effect class
-inline constexpr GUID CATID_VideoFxPlugin = {
-    0x5C2E9F17, 0x8A04, 0x4B63, {0x9D, 0x1E, 0x0F, 0x7A, 0x3B, 0x6C, 0x2E, 0x48}};
+TONAVEX_GUID(CATID_VideoFxPlugin, 0x5C2E9F17, 0x8A04, 0x4B63, 0x9D, 0x1E, 0x0F, 0x7A, 0x3B, 0x6C, 0x2E, 0x48);
 
-inline constexpr IID IID_ITonavex = {
-    0xA4E8D136, 0x5F02, 0x4C9B, {0x8D, 0x71, 0x0B, 0x6C, 0x3E, 0x92, 0xF5, 0xA8}};
-inline constexpr IID IID_IFxEnable = {
-    0x6B1F3A92, 0xD4E7, 0x4805, {0xAC, 0x3B, 0x97, 0xE2, 0x0D, 0x58, 0xC1, 0x6F}};
-inline constexpr IID IID_IFxHandshake = {
-    0xE05C7B84, 0x1A39, 0x4F6D, {0xB2, 0xE8, 0x4D, 0x91, 0xA6, 0xF0, 0x3C, 0x27}};
-inline constexpr IID IID_IFxMerit = {
-    0x7D93E1A5, 0x3C60, 0x4B28, {0x9F, 0x47, 0xE8, 0x1B, 0x5D, 0x0A, 0x2C, 0x96}};
-inline constexpr IID IID_IFxRowKernel = {
-    0x2F6C8E13, 0xB5A4, 0x4D97, {0x8C, 0x02, 0x71, 0xE9, 0x3A, 0x5D, 0xB4, 0x6E}};
+TONAVEX_GUID(IID_ITonavex, 0xA4E8D136, 0x5F02, 0x4C9B, 0x8D, 0x71, 0x0B, 0x6C, 0x3E, 0x92, 0xF5, 0xA8);
+TONAVEX_GUID(IID_IFxEnable, 0x6B1F3A92, 0xD4E7, 0x4805, 0xAC, 0x3B, 0x97, 0xE2, 0x0D, 0x58, 0xC1, 0x6F);
+TONAVEX_GUID(IID_IFxHandshake, 0xE05C7B84, 0x1A39, 0x4F6D, 0xB2, 0xE8, 0x4D, 0x91, 0xA6, 0xF0, 0x3C, 0x27);
+TONAVEX_GUID(IID_IFxMerit, 0x7D93E1A5, 0x3C60, 0x4B28, 0x9F, 0x47, 0xE8, 0x1B, 0x5D, 0x0A, 0x2C, 0x96);
+TONAVEX_GUID(IID_IFxRowKernel, 0x2F6C8E13, 0xB5A4, 0x4D97, 0x8C, 0x02, 0x71, 0xE9, 0x3A, 0x5D, 0xB4, 0x6E);
+
+// The handshake answer words for the challenges c1 and c2 (see IFxHandshake above).
+TONAVEX_INLINE DWORD TonavexHandshakeMix(DWORD x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+TONAVEX_INLINE void TonavexHandshakeAnswer(DWORD c1, DWORD c2, DWORD* a1, DWORD* a2) {
+  *a1 = TonavexHandshakeMix(c1 ^ TonavexHandshakeMix(c2 + 0x9E3779B9u));
+  *a2 = TonavexHandshakeMix(c2 ^ TonavexHandshakeMix(c1 + 0x85EBCA6Bu) ^ 0xC2B2AE35u);
+}
+
+#if defined(__cplusplus) && !defined(CINTERFACE)
 
 // The effect's own interface. Scale is the per cent of every row, counted from the right, that the
 // effect processes; Intensity and Variation shape the tone curve; TonavexMap maps one luma byte.
-struct ITonavex : IUnknown {
+TONAVEX_INTERFACE("A4E8D136-5F02-4C9B-8D71-0B6C3E92F5A8") ITonavex : public IUnknown {
+ public:
   virtual HRESULT STDMETHODCALLTYPE get_scale(LONG* pVal) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_scale(LONG newVal) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_property(LONG* plIntensity, LONG* plVariation) = 0;
@@ -127,7 +154,8 @@ struct ITonavex : IUnknown {
 };
 
 // Turns processing off without breaking the stream.
-struct IFxEnable : IUnknown {
+TONAVEX_INTERFACE("6B1F3A92-D4E7-4805-AC3B-97E20D58C16F") IFxEnable : public IUnknown {
+ public:
   virtual HRESULT STDMETHODCALLTYPE SetEnabled(DWORD enabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetEnabled(DWORD* pEnabled) = 0;
 
@@ -136,7 +164,8 @@ struct IFxEnable : IUnknown {
 };
 
 // Challenge and answer for the host.
-struct IFxHandshake : IUnknown {
+TONAVEX_INTERFACE("E05C7B84-1A39-4F6D-B2E8-4D91A6F03C27") IFxHandshake : public IUnknown {
+ public:
   virtual HRESULT STDMETHODCALLTYPE Answer(DWORD challenge1, DWORD* answer1, DWORD challenge2,
                                           DWORD* answer2) = 0;
 
@@ -145,7 +174,8 @@ struct IFxHandshake : IUnknown {
 };
 
 // The merit value of the effect's settings.
-struct IFxMerit : IUnknown {
+TONAVEX_INTERFACE("7D93E1A5-3C60-4B28-9F47-E81B5D0A2C96") IFxMerit : public IUnknown {
+ public:
   virtual HRESULT STDMETHODCALLTYPE GetMerit(DWORD* pMerit) = 0;
 
  protected:
@@ -155,9 +185,120 @@ struct IFxMerit : IUnknown {
 // The row kernel of the object. `*fixedPoint` is 1 for the fixed-point kernel, 0 for the scalar
 // one; `variant` receives the name of the fixed-point kernel's variant, NUL-terminated, in `size`
 // bytes (E_INVALIDARG when they do not hold it).
-struct IFxRowKernel : IUnknown {
+TONAVEX_INTERFACE("2F6C8E13-B5A4-4D97-8C02-71E93A5DB46E") IFxRowKernel : public IUnknown {
+ public:
   virtual HRESULT STDMETHODCALLTYPE GetRowKernel(DWORD* fixedPoint, char* variant, DWORD size) = 0;
 
  protected:
   ~IFxRowKernel() = default;
 };
+
+TONAVEX_UUID_OF(ITonavex, 0xA4E8D136, 0x5F02, 0x4C9B, 0x8D, 0x71, 0x0B, 0x6C, 0x3E, 0x92, 0xF5, 0xA8)
+TONAVEX_UUID_OF(IFxEnable, 0x6B1F3A92, 0xD4E7, 0x4805, 0xAC, 0x3B, 0x97, 0xE2, 0x0D, 0x58, 0xC1, 0x6F)
+TONAVEX_UUID_OF(IFxHandshake, 0xE05C7B84, 0x1A39, 0x4F6D, 0xB2, 0xE8, 0x4D, 0x91, 0xA6, 0xF0, 0x3C, 0x27)
+TONAVEX_UUID_OF(IFxMerit, 0x7D93E1A5, 0x3C60, 0x4B28, 0x9F, 0x47, 0xE8, 0x1B, 0x5D, 0x0A, 0x2C, 0x96)
+TONAVEX_UUID_OF(IFxRowKernel, 0x2F6C8E13, 0xB5A4, 0x4D97, 0x8C, 0x02, 0x71, 0xE9, 0x3A, 0x5D, 0xB4, 0x6E)
+
+#else  // C (Windows): the interfaces as tables of function pointers, as the system declares its own.
+
+typedef interface ITonavex ITonavex;
+typedef interface IFxEnable IFxEnable;
+typedef interface IFxHandshake IFxHandshake;
+typedef interface IFxMerit IFxMerit;
+typedef interface IFxRowKernel IFxRowKernel;
+
+typedef struct ITonavexVtbl {
+  BEGIN_INTERFACE
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ITonavex* This, REFIID riid, void** ppvObject);
+  ULONG(STDMETHODCALLTYPE* AddRef)(ITonavex* This);
+  ULONG(STDMETHODCALLTYPE* Release)(ITonavex* This);
+  HRESULT(STDMETHODCALLTYPE* get_scale)(ITonavex* This, LONG* pVal);
+  HRESULT(STDMETHODCALLTYPE* put_scale)(ITonavex* This, LONG newVal);
+  HRESULT(STDMETHODCALLTYPE* get_property)(ITonavex* This, LONG* plIntensity, LONG* plVariation);
+  HRESULT(STDMETHODCALLTYPE* set_property)(ITonavex* This, LONG lIntensity, LONG lVariation);
+  HRESULT(STDMETHODCALLTYPE* TonavexMap)(ITonavex* This, BYTE* pbIndex);
+  END_INTERFACE
+} ITonavexVtbl;
+interface ITonavex {
+  CONST_VTBL struct ITonavexVtbl* lpVtbl;
+};
+
+typedef struct IFxEnableVtbl {
+  BEGIN_INTERFACE
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(IFxEnable* This, REFIID riid, void** ppvObject);
+  ULONG(STDMETHODCALLTYPE* AddRef)(IFxEnable* This);
+  ULONG(STDMETHODCALLTYPE* Release)(IFxEnable* This);
+  HRESULT(STDMETHODCALLTYPE* SetEnabled)(IFxEnable* This, DWORD enabled);
+  HRESULT(STDMETHODCALLTYPE* GetEnabled)(IFxEnable* This, DWORD* pEnabled);
+  END_INTERFACE
+} IFxEnableVtbl;
+interface IFxEnable {
+  CONST_VTBL struct IFxEnableVtbl* lpVtbl;
+};
+
+typedef struct IFxHandshakeVtbl {
+  BEGIN_INTERFACE
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(IFxHandshake* This, REFIID riid, void** ppvObject);
+  ULONG(STDMETHODCALLTYPE* AddRef)(IFxHandshake* This);
+  ULONG(STDMETHODCALLTYPE* Release)(IFxHandshake* This);
+  HRESULT(STDMETHODCALLTYPE* Answer)(IFxHandshake* This, DWORD challenge1, DWORD* answer1, DWORD challenge2,
+                                     DWORD* answer2);
+  END_INTERFACE
+} IFxHandshakeVtbl;
+interface IFxHandshake {
+  CONST_VTBL struct IFxHandshakeVtbl* lpVtbl;
+};
+
+typedef struct IFxMeritVtbl {
+  BEGIN_INTERFACE
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(IFxMerit* This, REFIID riid, void** ppvObject);
+  ULONG(STDMETHODCALLTYPE* AddRef)(IFxMerit* This);
+  ULONG(STDMETHODCALLTYPE* Release)(IFxMerit* This);
+  HRESULT(STDMETHODCALLTYPE* GetMerit)(IFxMerit* This, DWORD* pMerit);
+  END_INTERFACE
+} IFxMeritVtbl;
+interface IFxMerit {
+  CONST_VTBL struct IFxMeritVtbl* lpVtbl;
+};
+
+typedef struct IFxRowKernelVtbl {
+  BEGIN_INTERFACE
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(IFxRowKernel* This, REFIID riid, void** ppvObject);
+  ULONG(STDMETHODCALLTYPE* AddRef)(IFxRowKernel* This);
+  ULONG(STDMETHODCALLTYPE* Release)(IFxRowKernel* This);
+  HRESULT(STDMETHODCALLTYPE* GetRowKernel)(IFxRowKernel* This, DWORD* fixedPoint, char* variant, DWORD size);
+  END_INTERFACE
+} IFxRowKernelVtbl;
+interface IFxRowKernel {
+  CONST_VTBL struct IFxRowKernelVtbl* lpVtbl;
+};
+
+#ifdef COBJMACROS
+#define ITonavex_QueryInterface(This, riid, ppv) ((This)->lpVtbl->QueryInterface(This, riid, ppv))
+#define ITonavex_AddRef(This) ((This)->lpVtbl->AddRef(This))
+#define ITonavex_Release(This) ((This)->lpVtbl->Release(This))
+#define ITonavex_get_scale(This, pVal) ((This)->lpVtbl->get_scale(This, pVal))
+#define ITonavex_put_scale(This, newVal) ((This)->lpVtbl->put_scale(This, newVal))
+#define ITonavex_get_property(This, pI, pV) ((This)->lpVtbl->get_property(This, pI, pV))
+#define ITonavex_set_property(This, i, v) ((This)->lpVtbl->set_property(This, i, v))
+#define ITonavex_TonavexMap(This, pbIndex) ((This)->lpVtbl->TonavexMap(This, pbIndex))
+#define IFxEnable_QueryInterface(This, riid, ppv) ((This)->lpVtbl->QueryInterface(This, riid, ppv))
+#define IFxEnable_AddRef(This) ((This)->lpVtbl->AddRef(This))
+#define IFxEnable_Release(This) ((This)->lpVtbl->Release(This))
+#define IFxEnable_SetEnabled(This, enabled) ((This)->lpVtbl->SetEnabled(This, enabled))
+#define IFxEnable_GetEnabled(This, pEnabled) ((This)->lpVtbl->GetEnabled(This, pEnabled))
+#define IFxHandshake_QueryInterface(This, riid, ppv) ((This)->lpVtbl->QueryInterface(This, riid, ppv))
+#define IFxHandshake_AddRef(This) ((This)->lpVtbl->AddRef(This))
+#define IFxHandshake_Release(This) ((This)->lpVtbl->Release(This))
+#define IFxHandshake_Answer(This, c1, a1, c2, a2) ((This)->lpVtbl->Answer(This, c1, a1, c2, a2))
+#define IFxMerit_QueryInterface(This, riid, ppv) ((This)->lpVtbl->QueryInterface(This, riid, ppv))
+#define IFxMerit_AddRef(This) ((This)->lpVtbl->AddRef(This))
+#define IFxMerit_Release(This) ((This)->lpVtbl->Release(This))
+#define IFxMerit_GetMerit(This, pMerit) ((This)->lpVtbl->GetMerit(This, pMerit))
+#define IFxRowKernel_QueryInterface(This, riid, ppv) ((This)->lpVtbl->QueryInterface(This, riid, ppv))
+#define IFxRowKernel_AddRef(This) ((This)->lpVtbl->AddRef(This))
+#define IFxRowKernel_Release(This) ((This)->lpVtbl->Release(This))
+#define IFxRowKernel_GetRowKernel(This, f, v, n) ((This)->lpVtbl->GetRowKernel(This, f, v, n))
+#endif
+
+#endif

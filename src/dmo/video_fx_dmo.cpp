@@ -13,19 +13,6 @@
 
 namespace fx::dmo {
 
-namespace {
-
-uint32_t Mix32(uint32_t x) noexcept {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
-
-}  // namespace
-
 CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* keyPath, uint32_t merit,
                          const effect::RowKernelChoice& kernel) noexcept
     : paramCount_(paramCount), merit_(merit) {
@@ -165,16 +152,13 @@ HRESULT CVideoFxDmo::put_scale(LONG newVal) noexcept {
 
 // IFxHandshake
 
-// The answer words: with M the multiply-xorshift mixer Mix32 above,
-//   answer1 = M(challenge1 ^ M(challenge2 + 0x9E3779B9))
-//   answer2 = M(challenge2 ^ M(challenge1 + 0x85EBCA6B) ^ 0xC2B2AE35)
-// in wrapping 32-bit arithmetic. Each bit of either challenge changes about half the bits of
-// both answers; the function is the same for every object and every call, and hosts compare
-// against these exact values.
+// The answer words are the public header's TonavexHandshakeAnswer, the one statement of the
+// function that hosts compare against: a fixed function of both challenges in wrapping 32-bit
+// arithmetic, each bit of either challenge changing about half the bits of both answers, the same
+// for every object and every call.
 HRESULT CVideoFxDmo::Answer(DWORD challenge1, DWORD* answer1, DWORD challenge2, DWORD* answer2) noexcept {
   if (answer1 == nullptr || answer2 == nullptr) return E_POINTER;
-  *answer1 = Mix32(challenge1 ^ Mix32(challenge2 + 0x9E3779B9u));
-  *answer2 = Mix32(challenge2 ^ Mix32(challenge1 + 0x85EBCA6Bu) ^ 0xC2B2AE35u);
+  TonavexHandshakeAnswer(challenge1, challenge2, answer1, answer2);
   return S_OK;
 }
 
