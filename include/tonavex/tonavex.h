@@ -2,7 +2,8 @@
 // small control interfaces IFxEnable, IFxHandshake and IFxMerit, and the identifiers a host needs.
 //
 // Using the effect
-//   Tonavex.dll is a 32-bit in-process COM server (register it with regsvr32). It registers the
+//   Tonavex.dll is an in-process COM server, 32-bit and 64-bit (register each with the regsvr32 of
+//   its architecture). It registers the
 //   class Tonavex as a video-effect DMO named "Norvale Velura" that takes and gives packed YUY2
 //   (MEDIASUBTYPE_YUY2 with a VIDEOINFOHEADER or VIDEOINFOHEADER2), one input and one output stream,
 //   processed in place (IMediaObjectInPlace::Process) or from buffer to buffer
