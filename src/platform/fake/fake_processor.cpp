@@ -22,10 +22,6 @@ __attribute__((noinline)) bool RunBlock(FaultGuard::Block block, void* context) 
 }  // namespace
 
 bool FakeFaultGuard::Run(Block block, void* context) noexcept {
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    ++blocks_;
-  }
   if (block == nullptr) return true;
   std::jmp_buf* const outer = t_jump;
   const bool completed = RunBlock(block, context);
@@ -40,11 +36,6 @@ void FakeFaultGuard::RaiseFault() noexcept {
     ++faults_;
   }
   std::longjmp(*t_jump, 1);
-}
-
-uint32_t FakeFaultGuard::BlocksRun() const noexcept {
-  std::lock_guard<std::mutex> lock(lock_);
-  return blocks_;
 }
 
 uint32_t FakeFaultGuard::Faults() const noexcept {

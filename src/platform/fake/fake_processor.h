@@ -26,12 +26,10 @@ class FakeFaultGuard final : public FaultGuard {
   // as an unguarded fault would end it.
   [[noreturn]] void RaiseFault() noexcept;
 
-  uint32_t BlocksRun() const noexcept;
   uint32_t Faults() const noexcept;
 
  private:
   mutable std::mutex lock_;
-  uint32_t blocks_ = 0;
   uint32_t faults_ = 0;
 };
 

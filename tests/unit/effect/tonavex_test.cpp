@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "com/com_test_support.h"
 #include "kernels/tone_curve.h"
@@ -419,27 +421,38 @@ TEST_F(TonavexTest, GetPagesNamesThePropertyPage) {
   services_.Com().FailAllAllocations(false);
 }
 
+// Threads start together on a latch and take the lock over and over, each leaving it once while
+// still holding it (recursion) and once without holding it (which must leave another thread's hold
+// alone): any second thread inside the lock is counted.
 TEST_F(TonavexTest, LockIsRecursiveAndExcludesOtherThreads) {
   Effect effect;
   auto* media = effect.As<IMediaObject>();
   EXPECT_EQ(media->Lock(FALSE), S_OK);  // not held: nothing happens
-  EXPECT_EQ(media->Lock(TRUE), S_OK);
-  EXPECT_EQ(media->Lock(TRUE), S_OK);
-  std::atomic<bool> entered{false};
-  std::thread other([&] {
-    media->Lock(FALSE);  // not the owner: leaves nothing
-    media->Lock(TRUE);
-    entered = true;
-    media->Lock(FALSE);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(entered.load());
-  EXPECT_EQ(media->Lock(FALSE), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(entered.load());  // still held once
-  EXPECT_EQ(media->Lock(FALSE), S_OK);
-  other.join();
-  EXPECT_TRUE(entered.load());
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  std::latch start(kThreads);
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kRounds; ++i) {
+        media->Lock(FALSE);  // not the owner
+        media->Lock(TRUE);
+        media->Lock(TRUE);
+        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+        media->Lock(FALSE);  // still held once
+        std::this_thread::yield();
+        if (inside.load() != 1) overlaps.fetch_add(1);
+        inside.fetch_sub(1);
+        media->Lock(FALSE);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(media->Lock(FALSE), S_OK);  // left by all: nothing to leave
 }
 
 struct KernelCase {
