@@ -399,17 +399,8 @@ FrameReader::Status FrameReader::FrameHeader(std::string* line, std::string* err
 }
 
 FrameReader::Status FrameReader::Next(std::vector<uint8_t>* packed, std::string* frameHeader, std::string* error) {
-  const PictureLayout& layout = info_.layout;
-  const size_t frameBytes = static_cast<size_t>(layout.FrameBytes());
-  if (info_.container == Container::kRaw) {
-    const size_t got = ReadChunked(packed, 0, frameBytes);
-    if (got == 0 && !source_.Failed()) return Status::kEnd;
-    const Status status = FrameData(got, frameBytes, error);
-    if (status != Status::kFrame) return status;
-    frameHeader->clear();
-    ++frames_;
-    return Status::kFrame;
-  }
+  const size_t frameBytes = static_cast<size_t>(info_.layout.FrameBytes());
+  if (info_.container == Container::kRaw) return RawFrame(ReadChunked(packed, 0, frameBytes), frameHeader, error);
   const Status status = NextY4mPlanar(frameHeader, error);
   if (status != Status::kFrame) return status;
   packed->resize(frameBytes);
@@ -418,19 +409,20 @@ FrameReader::Status FrameReader::Next(std::vector<uint8_t>* packed, std::string*
 }
 
 FrameReader::Status FrameReader::NextInto(uint8_t* packed, std::string* frameHeader, std::string* error) {
-  if (info_.container == Container::kRaw) {
-    const size_t frameBytes = static_cast<size_t>(info_.layout.FrameBytes());
-    const size_t got = ReadBytes(packed, frameBytes);
-    if (got == 0 && !source_.Failed()) return Status::kEnd;
-    const Status status = FrameData(got, frameBytes, error);
-    if (status != Status::kFrame) return status;
-    frameHeader->clear();
-    ++frames_;
-    return Status::kFrame;
-  }
+  const size_t frameBytes = static_cast<size_t>(info_.layout.FrameBytes());
+  if (info_.container == Container::kRaw) return RawFrame(ReadBytes(packed, frameBytes), frameHeader, error);
   const Status status = NextY4mPlanar(frameHeader, error);
   if (status == Status::kFrame) PackFrame(packed);
   return status;
+}
+
+FrameReader::Status FrameReader::RawFrame(size_t got, std::string* frameHeader, std::string* error) {
+  if (got == 0 && !source_.Failed()) return Status::kEnd;
+  const Status status = FrameData(got, static_cast<size_t>(info_.layout.FrameBytes()), error);
+  if (status != Status::kFrame) return status;
+  frameHeader->clear();
+  ++frames_;
+  return Status::kFrame;
 }
 
 FrameReader::Status FrameReader::NextY4mPlanar(std::string* frameHeader, std::string* error) {

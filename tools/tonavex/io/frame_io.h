@@ -162,6 +162,8 @@ class FrameReader {
   std::string TruncatedAfter() const;
   // kFrame when `got` is all `want` bytes of the frame's data, else the error.
   Status FrameData(size_t got, size_t want, std::string* error);
+  // Ends reading a raw frame of which `got` bytes arrived: kEnd when none did, else as FrameData.
+  Status RawFrame(size_t got, std::string* frameHeader, std::string* error);
   // Reads and checks a FRAME header line into `line`.
   Status FrameHeader(std::string* line, std::string* error);
   // Reads a YUV4MPEG2 frame (header line and planes into planar_) and counts it.
