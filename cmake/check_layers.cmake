@@ -18,10 +18,11 @@ endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
 # The layer table: a folder (relative to the root) and the folders its files may include besides
-# their own. The win32 folders of src/dmo and src/effect hold the Windows-only Media Foundation
-# face of the effect, which reaches Media Foundation through the Win32 binding. A file belongs to the deepest folder of the table that holds it. The test doubles
-# build their registry on the Linux in-memory one; the command's store commands and the GStreamer
-# element read the settings store with the project's settings code over the Linux binding.
+# their own. A file belongs to the deepest folder of the table that holds it. The win32 folders of
+# src/dmo and src/effect hold the Windows-only Media Foundation face of the effect, which reaches
+# Media Foundation through the Win32 binding. The test doubles build their registry on the Linux
+# in-memory one; the command's store commands and the GStreamer element read the settings store
+# with the project's settings code over the Linux binding. The README's layer table is this one.
 set(fx_layer_table
   "include            :"
   "src/platform       : include"
