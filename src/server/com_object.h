@@ -23,6 +23,30 @@ namespace fx::server {
 template <class T>
 using FxTableOf = com::FxInterfaceTable<T, typename T::Interfaces>;
 
+// The creation both wrappers share, for `object` just made with new (null when that failed) around
+// its object of class T (Inner()): the module lock, FinalConstruct under a temporary reference,
+// then the query for `riid`. Any result but S_OK destroys the object again (an object that was not
+// constructed is deleted, for nothing was loaded that its release would save).
+template <class Object>
+HRESULT FxFinishCreation(Object* object, REFIID riid, void** ppv) noexcept {
+  if (object == nullptr) return E_OUTOFMEMORY;
+  if (!object->Inner().Constructed()) {
+    delete object;
+    return E_OUTOFMEMORY;
+  }
+  FxModule().Lock();
+  ++object->refs_;
+  HRESULT hr = object->Inner().FinalConstruct();
+  --object->refs_;
+  if (hr == S_OK) hr = object->QueryInterface(riid, ppv);
+  if (hr != S_OK) {
+    *ppv = nullptr;
+    object->Destroy();
+    return hr;
+  }
+  return S_OK;
+}
+
 template <class T>
 class CFxObject final : public T {
  public:
@@ -31,23 +55,7 @@ class CFxObject final : public T {
   static HRESULT CreateInstance(REFIID riid, void** ppv) noexcept {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    auto* object = new (std::nothrow) CFxObject();
-    if (object == nullptr) return E_OUTOFMEMORY;
-    if (!object->Constructed()) {
-      delete object;  // nothing was loaded, so nothing is saved
-      return E_OUTOFMEMORY;
-    }
-    FxModule().Lock();
-    ++object->refs_;
-    HRESULT hr = object->FinalConstruct();
-    --object->refs_;
-    if (hr == S_OK) hr = object->QueryInterface(riid, ppv);
-    if (hr != S_OK) {
-      *ppv = nullptr;
-      object->Destroy();
-      return hr;
-    }
-    return S_OK;
+    return FxFinishCreation(new (std::nothrow) CFxObject(), riid, ppv);
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept final {
@@ -61,8 +69,12 @@ class CFxObject final : public T {
   }
 
  private:
+  template <class Object>
+  friend HRESULT FxFinishCreation(Object* object, REFIID riid, void** ppv) noexcept;
+
   CFxObject() noexcept = default;
   ~CFxObject() override = default;
+  T& Inner() noexcept { return *this; }
 
   // The count is held at 1 so that an AddRef/Release pair inside FinalRelease cannot start a
   // second destruction.
@@ -109,23 +121,7 @@ class CFxAggObject final : public IUnknown {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (outer == nullptr || !(riid == IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-    auto* object = new (std::nothrow) CFxAggObject(outer);
-    if (object == nullptr) return E_OUTOFMEMORY;
-    if (!object->contained_.Constructed()) {
-      delete object;
-      return E_OUTOFMEMORY;
-    }
-    FxModule().Lock();
-    ++object->refs_;
-    HRESULT hr = object->contained_.FinalConstruct();
-    --object->refs_;
-    if (hr == S_OK) hr = object->QueryInterface(IID_IUnknown, ppv);
-    if (hr != S_OK) {
-      *ppv = nullptr;
-      object->Destroy();
-      return hr;
-    }
-    return S_OK;
+    return FxFinishCreation(new (std::nothrow) CFxAggObject(outer), IID_IUnknown, ppv);
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept final {
@@ -148,8 +144,12 @@ class CFxAggObject final : public IUnknown {
   T& Contained() noexcept { return contained_; }
 
  private:
+  template <class Object>
+  friend HRESULT FxFinishCreation(Object* object, REFIID riid, void** ppv) noexcept;
+
   explicit CFxAggObject(IUnknown* outer) noexcept : contained_(outer) {}
   ~CFxAggObject() = default;
+  CFxContainedObject<T>& Inner() noexcept { return contained_; }
 
   void Destroy() noexcept {
     refs_.store(1);

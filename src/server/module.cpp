@@ -1,5 +1,7 @@
 #include "server/module.h"
 
+#include <new>
+
 namespace fx::server {
 
 void CFxModule::ProcessAttach(void* instance) noexcept {
@@ -36,6 +38,12 @@ HRESULT CFxModule::GetClassObject(const CLSID* rclsid, const IID* riid, void** p
   if (factory != nullptr) hr = factory->QueryInterface(*riid, ppv);
   if (*ppv == nullptr && hr == S_OK) return CLASS_E_CLASSNOTAVAILABLE;
   return hr;
+}
+
+CFxModule& FxStaticModule(FxClassEntry* classTable) noexcept {
+  alignas(CFxModule) static unsigned char storage[sizeof(CFxModule)];
+  static CFxModule* const module = new (storage) CFxModule(classTable);
+  return *module;
 }
 
 }  // namespace fx::server

@@ -95,7 +95,12 @@ class CFxModule {
 };
 
 // The module of this library. Every module defines it (and FxModuleRegistration) beside its class
-// table.
+// table, as FxStaticModule of that table.
 CFxModule& FxModule() noexcept;
+
+// The module object over `classTable`, made on the first call; later calls return it whatever they
+// pass. It lives in static storage and is never destroyed: built on first use, before anything of
+// the module can run, and still there for a release that arrives while the process exits.
+CFxModule& FxStaticModule(FxClassEntry* classTable) noexcept;
 
 }  // namespace fx::server

@@ -18,14 +18,9 @@ constinit FxClassEntry g_classTable[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-alignas(CFxModule) unsigned char g_moduleStorage[sizeof(CFxModule)];
-
 }  // namespace
 
-CFxModule& FxModule() noexcept {
-  static CFxModule* const module = new (g_moduleStorage) CFxModule(g_classTable);
-  return *module;
-}
+CFxModule& FxModule() noexcept { return FxStaticModule(g_classTable); }
 
 const ServerRegistration& FxModuleRegistration() noexcept {
   static constexpr ServerRegistration registration{g_classTable, false};

@@ -27,17 +27,9 @@ constinit FxClassEntry g_classTable[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-// The module object lives in static storage and is never destroyed: built on first use, before
-// anything of the module can run, and still there for a release that arrives while the process
-// exits.
-alignas(CFxModule) unsigned char g_moduleStorage[sizeof(CFxModule)];
-
 }  // namespace
 
-CFxModule& FxModule() noexcept {
-  static CFxModule* const module = new (g_moduleStorage) CFxModule(g_classTable);
-  return *module;
-}
+CFxModule& FxModule() noexcept { return FxStaticModule(g_classTable); }
 
 const ServerRegistration& FxModuleRegistration() noexcept {
   static constexpr ServerRegistration registration{g_classTable, true};
