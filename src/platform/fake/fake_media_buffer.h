@@ -7,14 +7,16 @@
 #include <cstring>
 
 #include "platform/com.h"
+#include "tonavex/media_buffer.h"
 
 namespace fx::platform {
 
-class FakeMediaBuffer final : public IMediaBuffer {
+// The QueryInterface, the maximum length and the accessors are the host side's CMediaBufferView.
+class FakeMediaBuffer final : public CMediaBufferView {
  public:
   explicit FakeMediaBuffer(DWORD capacity, DWORD length = 0) noexcept
-      : block_(static_cast<BYTE*>(std::malloc(capacity == 0 ? 1 : capacity))), capacity_(capacity),
-        length_(length) {
+      : CMediaBufferView(nullptr, capacity, length),
+        block_(static_cast<BYTE*>(std::malloc(capacity == 0 ? 1 : capacity))) {
     data_ = block_ + (capacity == 0 ? 1 : 0);
     if (capacity != 0) std::memset(block_, 0, capacity);
   }
@@ -22,16 +24,6 @@ class FakeMediaBuffer final : public IMediaBuffer {
   FakeMediaBuffer(const FakeMediaBuffer&) = delete;
   FakeMediaBuffer& operator=(const FakeMediaBuffer&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMediaBuffer)) {
-      *ppv = static_cast<IMediaBuffer*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
   ULONG STDMETHODCALLTYPE AddRef() noexcept override {
     ++addRefs;
     return ++refs;
@@ -40,6 +32,7 @@ class FakeMediaBuffer final : public IMediaBuffer {
     ++releases;
     return --refs;
   }
+  // Takes any length, beyond the capacity too, as a faulty buffer may report it.
   HRESULT STDMETHODCALLTYPE SetLength(DWORD cbLength) noexcept override {
     ++setLengthCalls;
     if (FAILED(setLengthResult)) return setLengthResult;
@@ -49,8 +42,7 @@ class FakeMediaBuffer final : public IMediaBuffer {
   }
   HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* pcbMaxLength) noexcept override {
     if (FAILED(getMaxLengthResult)) return getMaxLengthResult;
-    *pcbMaxLength = capacity_;
-    return S_OK;
+    return CMediaBufferView::GetMaxLength(pcbMaxLength);
   }
   HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) noexcept override {
     if (FAILED(getBufferResult)) return getBufferResult;
@@ -59,9 +51,6 @@ class FakeMediaBuffer final : public IMediaBuffer {
     return S_OK;
   }
 
-  BYTE* Data() const noexcept { return data_; }
-  DWORD Capacity() const noexcept { return capacity_; }
-  DWORD Length() const noexcept { return length_; }
   void Fill(BYTE value) noexcept { std::memset(data_, value, capacity_); }
 
   // References beyond the test's own, and call counts.
@@ -79,9 +68,6 @@ class FakeMediaBuffer final : public IMediaBuffer {
 
  private:
   BYTE* block_;
-  BYTE* data_;
-  DWORD capacity_;
-  DWORD length_;
 };
 
 }  // namespace fx::platform
