@@ -7,9 +7,11 @@
 # packaged element must load the packaged module, and the headers compile through the installed
 # pkg-config file.
 #   deb_test.sh <cpack> <build dir> <source dir> <tonavex of the build tree> <c++ compiler> <work dir>
-#               <package names, separated by ;>
+#               <package names, separated by ;> [<sanitizers of the build>]
+# A sanitizer build's packages are made and run, but not held to lintian and the tree-path check:
+# its runtime keeps source paths and its binaries are not for distribution.
 set -euo pipefail
-cpack=$1 build=$2 source=$3 built=$4 cxx=$5 work=$6
+cpack=$1 build=$2 source=$3 built=$4 cxx=$5 work=$6 sanitized=${8:-}
 IFS=';' read -r -a expected <<<"$7"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -25,14 +27,14 @@ for deb in "$work"/out/*.deb; do made+=("$(dpkg-deb --field "$deb" Package)"); d
   fail "packages made: ${made[*]}; declared: ${expected[*]}"
 
 # lintian: no error and no warning, on every package.
-if command -v lintian >/dev/null; then
+if [[ -z "$sanitized" ]] && command -v lintian >/dev/null; then
   lintian --fail-on error,warning "$work"/out/*.deb \
     >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
 fi
 
 root=$work/root
 for deb in "$work"/out/*.deb; do dpkg-deb -x "$deb" "$root"; done
-! grep -rlF -e "$build" -e "$source" "$root" >"$work/with-paths.txt" ||
+[[ -n "$sanitized" ]] || ! grep -rlF -e "$build" -e "$source" "$root" >"$work/with-paths.txt" ||
   fail "build or source tree paths in: $(sed "s|^$root||" "$work/with-paths.txt" | tr '\n' ' ')"
 
 exe=$root/usr/bin/tonavex
