@@ -11,7 +11,7 @@ extern "C" {  // the installed dmort.h declares its functions without C linkage
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +50,7 @@ enum ParamsSlot { kGetParam = 3, kSetParam, kAddEnvelope, kFlushEnvelope, kSetTi
 enum EnableSlot { kSetEnabled = 3, kGetEnabled };
 enum MeritSlot { kGetMerit = 3 };
 enum HandshakeSlot { kAnswer = 3 };
+enum RowKernelSlot { kGetRowKernel = 3 };
 enum PagesSlot { kGetPages = 3 };
 enum MediaObjectSlot {
   kGetStreamCount = 3, kGetInputStreamInfo, kGetOutputStreamInfo, kGetInputType, kGetOutputType, kSetInputType,
@@ -430,6 +431,7 @@ TEST(EffectObjectTest, AnswersItsInterfaceMapWithOneIdentity) {
       {"IMediaParams", IID_IMediaParams},
       {"IFxHandshake", IID_IFxHandshake},
       {"IFxMerit", IID_IFxMerit},
+      {"IFxRowKernel", IID_IFxRowKernel},
   };
   void* tonavex = Query(unknown, IID_ITonavex);
   EXPECT_EQ(static_cast<void*>(unknown), tonavex);  // the identity is the ITonavex pointer
@@ -454,356 +456,436 @@ TEST(EffectObjectTest, AnswersItsInterfaceMapWithOneIdentity) {
 }
 
 // Every method of every interface, called through the slot its interface publishes. One row per
-// call: the interface, the slot, the method's name and the call with what it must answer. The
-// rows run in order on one object, so later rows build on earlier ones (types before streaming).
-struct SlotCall {
-  const char* interfaceName;
-  const IID* iid;
-  int slot;
-  const char* method;
-  std::function<void(void* itf, int slot)> call;
+// call: the interface, the slot, the method's name, the state the object is brought to first, and
+// the call with what it must answer. Each row runs on an object of its own, so that one failure
+// stays one failure.
+enum class Given {
+  kNew,      // a new object
+  kTyped,    // YUY2 set on both streams
+  kHolding,  // typed, and holding an input buffer
 };
 
-TEST(EffectObjectTest, EveryMethodAnswersFromItsPublishedSlot) {
-  IUnknown* unknown = CreateEffect();
-  ASSERT_NE(unknown, nullptr);
-  std::vector<std::pair<const IID*, void*>> interfaces;
-  auto itfOf = [&](const IID& iid) {
+class SlotObject {
+ public:
+  static constexpr LONG kWidth = 32;
+  static constexpr LONG kHeight = 4;
+  static constexpr DWORD kFrameBytes = kWidth * 2 * kHeight;
+
+  SlotObject() : type(Yuy2Type(kWidth, kHeight)), input(kFrameBytes, kFrameBytes), output(kFrameBytes) {
+    unknown = CreateEffect();
+    for (DWORD i = 0; i < kFrameBytes; ++i) input.bytes_[i] = static_cast<BYTE>(i * 5);
+    original = input.bytes_;
+  }
+  ~SlotObject() {
+    for (const auto& [iid, itf] : interfaces) {
+      if (itf != nullptr) Call<ULONG>(itf, kRelease);
+    }
+    if (unknown != nullptr) {
+      EXPECT_EQ(unknown->Release(), 0u);
+    }
+  }
+  SlotObject(const SlotObject&) = delete;
+  SlotObject& operator=(const SlotObject&) = delete;
+
+  void* Itf(const IID& iid) {
     for (const auto& [known, itf] : interfaces) {
       if (IsEqualGUID(*known, iid)) return itf;
     }
     void* itf = Query(unknown, iid);
     interfaces.emplace_back(&iid, itf);
     return itf;
-  };
-
-  const LONG width = 32, height = 4;
-  const DWORD frameBytes = width * 2 * height;
-  DMO_MEDIA_TYPE type = Yuy2Type(width, height);
-  Buffer input(frameBytes, frameBytes);
-  for (DWORD i = 0; i < frameBytes; ++i) input.bytes_[i] = static_cast<BYTE>(i * 5);
-  const std::vector<BYTE> original = input.bytes_;
-  Buffer output(frameBytes);
-  std::vector<BYTE> frame;
-  LONG value = -1, second = -1;
-  DWORD flags = 9;
-  REFERENCE_TIME latency = 0;
-  auto process = [&](void* inPlace, int slot) {
-    EXPECT_EQ(Call(inPlace, slot, static_cast<ULONG>(frameBytes), frame.data(), static_cast<REFERENCE_TIME>(0),
-                   static_cast<DWORD>(DMO_INPLACE_NORMAL)),
+  }
+  void* Object() { return Itf(IID_IMediaObject); }
+  void Bring(Given given) {
+    if (given == Given::kNew) return;
+    EXPECT_EQ(Call(Object(), kSetInputType, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type),
+                   static_cast<DWORD>(0)),
               S_OK);
-  };
-  auto holdInput = [&] {
-    EXPECT_EQ(Call(itfOf(IID_IMediaObject), kProcessInput, static_cast<DWORD>(0), static_cast<IMediaBuffer*>(&input),
-                   static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0), static_cast<REFERENCE_TIME>(0)),
+    EXPECT_EQ(Call(Object(), kSetOutputType, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type),
+                   static_cast<DWORD>(0)),
+              S_OK);
+    if (given == Given::kHolding) HoldInput();
+  }
+  // Intensity 30, Variation -9: a curve that moves the test frame's bytes.
+  void SetCurve() { EXPECT_EQ(Call(Itf(IID_ITonavex), kSetProperty, static_cast<LONG>(30), static_cast<LONG>(-9)), S_OK); }
+  void HoldInput(DWORD inputFlags = 0, REFERENCE_TIME start = 0, REFERENCE_TIME length = 0) {
+    EXPECT_EQ(Call(Object(), kProcessInput, static_cast<DWORD>(0), static_cast<IMediaBuffer*>(&input), inputFlags,
+                   start, length),
               S_OK);
     EXPECT_EQ(input.refs, 2);
-  };
-  auto accepting = [&] {
-    EXPECT_EQ(Call(itfOf(IID_IMediaObject), kGetInputStatus, static_cast<DWORD>(0), &flags), S_OK);
+  }
+  bool Accepting() {
+    EXPECT_EQ(Call(Object(), kGetInputStatus, static_cast<DWORD>(0), &flags), S_OK);
     return flags == static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA);
-  };
-
-  const SlotCall rows[] = {
-      {"ITonavex", &IID_ITonavex, kPutScale, "put_scale",
-       [&](void* t, int slot) { EXPECT_EQ(Call(t, slot, static_cast<LONG>(61)), S_OK); }},
-      {"ITonavex", &IID_ITonavex, kGetScale, "get_scale",
-       [&](void* t, int slot) {
-         EXPECT_EQ(Call(t, slot, &value), S_OK);
-         EXPECT_EQ(value, 61);
-       }},
-      {"ITonavex", &IID_ITonavex, kSetProperty, "set_property",
-       [&](void* t, int slot) { EXPECT_EQ(Call(t, slot, static_cast<LONG>(30), static_cast<LONG>(-9)), S_OK); }},
-      {"ITonavex", &IID_ITonavex, kGetProperty, "get_property",
-       [&](void* t, int slot) {
-         EXPECT_EQ(Call(t, slot, &value, &second), S_OK);
-         EXPECT_EQ(value, 30);
-         EXPECT_EQ(second, -9);
-       }},
-      {"ITonavex", &IID_ITonavex, kTonavexMap, "TonavexMap",
-       [&](void* t, int slot) {
-         BYTE mapped = 60;
-         EXPECT_EQ(Call(t, slot, &mapped), S_OK);
-         EXPECT_NE(mapped, 60);  // a curve of intensity 30 moves a mid-dark value
-       }},
-
-      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetParamCount, "GetParamCount",
-       [&](void* info, int slot) {
-         DWORD count = 0;
-         EXPECT_EQ(Call(info, slot, &count), S_OK);
-         EXPECT_EQ(count, 3u);
-       }},
-      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetParamInfo, "GetParamInfo",
-       [&](void* info, int slot) {
-         MP_PARAMINFO paramInfo{};
-         EXPECT_EQ(Call(info, slot, static_cast<DWORD>(0), &paramInfo), S_OK);
-         EXPECT_EQ(Call(info, slot, static_cast<DWORD>(3), &paramInfo), E_INVALIDARG);
-       }},
-      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetParamText, "GetParamText",
-       [&](void* info, int slot) {
-         WCHAR* text = nullptr;
-         EXPECT_EQ(Call(info, slot, static_cast<DWORD>(0), &text), E_NOTIMPL);
-       }},
-      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetNumTimeFormats, "GetNumTimeFormats",
-       [&](void* info, int slot) {
-         DWORD count = 7;
-         EXPECT_EQ(Call(info, slot, &count), S_OK);
-         EXPECT_EQ(count, 0u);
-       }},
-      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetSupportedTimeFormat, "GetSupportedTimeFormat",
-       [&](void* info, int slot) {
-         GUID format{};
-         EXPECT_EQ(Call(info, slot, static_cast<DWORD>(0), &format), E_NOTIMPL);
-       }},
-      {"IMediaParamInfo", &IID_IMediaParamInfo, kGetCurrentTimeFormat, "GetCurrentTimeFormat",
-       [&](void* info, int slot) {
-         GUID format{};
-         MP_TIMEDATA timeData = 0;
-         EXPECT_EQ(Call(info, slot, &format, &timeData), E_NOTIMPL);
-       }},
-
-      {"IMediaParams", &IID_IMediaParams, kGetParam, "GetParam",
-       [&](void* params, int slot) {
-         MP_DATA data = 0;
-         EXPECT_EQ(Call(params, slot, static_cast<DWORD>(1), &data), S_OK);
-         EXPECT_EQ(data, 30.0f);
-       }},
-      {"IMediaParams", &IID_IMediaParams, kSetParam, "SetParam",
-       [&](void* params, int slot) {
-         EXPECT_EQ(Call(params, slot, static_cast<DWORD>(2), static_cast<MP_DATA>(-20.75f)), S_OK);
-         EXPECT_EQ(Call(itfOf(IID_ITonavex), kGetProperty, &value, &second), S_OK);
-         EXPECT_EQ(second, -20);  // truncated toward zero
-       }},
-      {"IMediaParams", &IID_IMediaParams, kAddEnvelope, "AddEnvelope",
-       [&](void* params, int slot) {
-         EXPECT_EQ(Call(params, slot, static_cast<DWORD>(0), static_cast<DWORD>(0), static_cast<void*>(nullptr)),
-                   E_NOTIMPL);
-       }},
-      {"IMediaParams", &IID_IMediaParams, kFlushEnvelope, "FlushEnvelope",
-       [&](void* params, int slot) {
-         EXPECT_EQ(Call(params, slot, static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0),
-                        static_cast<REFERENCE_TIME>(1)),
-                   E_NOTIMPL);
-       }},
-      {"IMediaParams", &IID_IMediaParams, kSetTimeFormat, "SetTimeFormat",
-       [&](void* params, int slot) {
-         EXPECT_EQ(Call(params, slot, GUID_NULL, static_cast<MP_TIMEDATA>(0)), E_NOTIMPL);
-       }},
-
-      {"IFxEnable", &IID_IFxEnable, kGetEnabled, "GetEnabled",
-       [&](void* enable, int slot) {
-         DWORD enabled = 0;
-         EXPECT_EQ(Call(enable, slot, &enabled), S_OK);
-         EXPECT_EQ(enabled, 1u);
-       }},
-      {"IFxEnable", &IID_IFxEnable, kSetEnabled, "SetEnabled",
-       [&](void* enable, int slot) {
-         EXPECT_EQ(Call(enable, slot, static_cast<DWORD>(5)), S_OK);
-         DWORD enabled = 0;
-         EXPECT_EQ(Call(enable, kGetEnabled, &enabled), S_OK);
-         EXPECT_EQ(enabled, 5u);
-       }},
-
-      {"IFxMerit", &IID_IFxMerit, kGetMerit, "GetMerit",
-       [&](void* merit, int slot) {
-         DWORD meritValue = 7;
-         EXPECT_EQ(Call(merit, slot, &meritValue), S_OK);
-         EXPECT_EQ(meritValue, 0u);  // no "Merit" stored
-       }},
-      {"IFxHandshake", &IID_IFxHandshake, kAnswer, "Answer",
-       [&](void* handshake, int slot) {
-         DWORD answer1 = 0, answer2 = 0xABCD;
-         EXPECT_EQ(Call(handshake, slot, static_cast<DWORD>(1), static_cast<DWORD*>(nullptr), static_cast<DWORD>(2),
-                        &answer2),
-                   E_POINTER);
-         EXPECT_EQ(answer2, 0xABCDu);
-         EXPECT_EQ(Call(handshake, slot, static_cast<DWORD>(1), &answer1, static_cast<DWORD>(2), &answer2), S_OK);
-       }},
-      {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages, kGetPages, "GetPages",
-       [&](void* pages, int slot) {
-         CAUUID uuids{};
-         EXPECT_EQ(Call(pages, slot, &uuids), S_OK);
-         ASSERT_EQ(uuids.cElems, 1u);
-         EXPECT_TRUE(IsEqualGUID(uuids.pElems[0], CLSID_TonavexPropPage));
-         CoTaskMemFree(uuids.pElems);
-       }},
-
-      {"IMediaObject", &IID_IMediaObject, kGetStreamCount, "GetStreamCount",
-       [&](void* object, int slot) {
-         DWORD in = 0, out = 0;
-         EXPECT_EQ(Call(object, slot, &in, &out), S_OK);
-         EXPECT_EQ(in, 1u);
-         EXPECT_EQ(out, 1u);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kGetInputStreamInfo, "GetInputStreamInfo",
-       [&](void* object, int slot) {
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &flags), S_OK);
-         EXPECT_EQ(flags, 0u);
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(1), &flags), DMO_E_INVALIDSTREAMINDEX);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kGetOutputStreamInfo, "GetOutputStreamInfo",
-       [&](void* object, int slot) {
-         flags = 9;
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &flags), S_OK);
-         EXPECT_EQ(flags, 0u);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kGetInputType, "GetInputType",
-       [&](void* object, int slot) {
-         DMO_MEDIA_TYPE offered{};
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<DWORD>(1), &offered), DMO_E_NO_MORE_ITEMS);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kGetOutputType, "GetOutputType",
-       [&](void* object, int slot) {
-         DMO_MEDIA_TYPE offered{};
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(1), static_cast<DWORD>(0), &offered),
-                   DMO_E_INVALIDSTREAMINDEX);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kGetInputCurrentType, "GetInputCurrentType",
-       [&](void* object, int slot) {
-         DMO_MEDIA_TYPE current{};
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kGetOutputCurrentType, "GetOutputCurrentType",
-       [&](void* object, int slot) {
-         DMO_MEDIA_TYPE current{};
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kSetInputType, "SetInputType",
-       [&](void* object, int slot) {
-         DMO_MEDIA_TYPE current{};
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type),
-                        static_cast<DWORD>(DMO_SET_TYPEF_TEST_ONLY)),
-                   S_OK);
-         EXPECT_EQ(Call(object, kGetInputCurrentType, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET)
-             << "only tested";
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type),
-                        static_cast<DWORD>(0)),
-                   S_OK);
-         EXPECT_EQ(Call(object, kGetInputCurrentType, static_cast<DWORD>(0), &current), S_OK);
-         EXPECT_EQ(current.lSampleSize, frameBytes);
-         EXPECT_EQ(current.cbFormat, 88u);
-         MoFreeMediaType(&current);
-         EXPECT_EQ(Call(object, kGetOutputCurrentType, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET)
-             << "output still open";
-       }},
-      {"IMediaObject", &IID_IMediaObject, kSetOutputType, "SetOutputType",
-       [&](void* object, int slot) {
-         DMO_MEDIA_TYPE current{};
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&type),
-                        static_cast<DWORD>(0)),
-                   S_OK);
-         EXPECT_EQ(Call(object, kGetOutputCurrentType, static_cast<DWORD>(0), &current), S_OK);
-         MoFreeMediaType(&current);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kGetInputSizeInfo, "GetInputSizeInfo",
-       [&](void* object, int slot) {
-         DWORD size = 0, lookahead = 9, alignment = 0;
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &size, &lookahead, &alignment), S_OK);
-         EXPECT_EQ(size, frameBytes);
-         EXPECT_EQ(lookahead, 0u);
-         EXPECT_EQ(alignment, 1u);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kGetOutputSizeInfo, "GetOutputSizeInfo",
-       [&](void* object, int slot) {
-         DWORD size = 0, alignment = 0;
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &size, &alignment), S_OK);
-         EXPECT_EQ(size, frameBytes);
-         EXPECT_EQ(alignment, 1u);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kGetInputMaxLatency, "GetInputMaxLatency",
-       [&](void* object, int slot) { EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &latency), E_NOTIMPL); }},
-      {"IMediaObject", &IID_IMediaObject, kSetInputMaxLatency, "SetInputMaxLatency",
-       [&](void* object, int slot) {
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0)), E_NOTIMPL);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kFlush, "Flush",
-       [&](void* object, int slot) { EXPECT_EQ(Call(object, slot), S_OK); }},
-      {"IMediaObject", &IID_IMediaObject, kDiscontinuity, "Discontinuity",
-       [&](void* object, int slot) { EXPECT_EQ(Call(object, slot, static_cast<DWORD>(5)), S_OK); }},
-      {"IMediaObject", &IID_IMediaObject, kAllocateStreamingResources, "AllocateStreamingResources",
-       [&](void* object, int slot) { EXPECT_EQ(Call(object, slot), S_OK); }},
-      {"IMediaObject", &IID_IMediaObject, kGetInputStatus, "GetInputStatus",
-       [&](void* object, int slot) {
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &flags), S_OK);
-         EXPECT_EQ(flags, static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA));
-       }},
-      {"IMediaObject", &IID_IMediaObject, kProcessInput, "ProcessInput",
-       [&](void* object, int slot) {
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<IMediaBuffer*>(&input),
-                        static_cast<DWORD>(DMO_INPUT_DATA_BUFFERF_TIME), static_cast<REFERENCE_TIME>(1000),
-                        static_cast<REFERENCE_TIME>(400)),
-                   S_OK);
-         EXPECT_EQ(input.refs, 2);
-         EXPECT_FALSE(accepting());
-         EXPECT_EQ(flags, 0u);
-       }},
-      {"IMediaObject", &IID_IMediaObject, kProcessOutput, "ProcessOutput",
-       [&](void* object, int slot) {
-         DMO_OUTPUT_DATA_BUFFER outputs[1] = {};
-         outputs[0].pBuffer = &output;
-         DWORD status = 9;
-         EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<DWORD>(1), outputs, &status), S_OK);
-         EXPECT_EQ(status, 0u);
-         EXPECT_EQ(output.length_, frameBytes);
-         EXPECT_EQ(outputs[0].dwStatus,
-                   static_cast<DWORD>(DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH));
-         EXPECT_EQ(outputs[0].rtTimestamp, 1000);
-         EXPECT_EQ(outputs[0].rtTimelength, 400);
-         EXPECT_EQ(input.refs, 1);
-         EXPECT_NE(output.bytes_, original);
-       }},
-
-      {"IMediaObjectInPlace", &IID_IMediaObjectInPlace, kProcess, "Process",
-       [&](void* inPlace, int slot) {
-         frame = original;
-         process(inPlace, slot);
-         EXPECT_EQ(frame, output.bytes_) << "the same bytes as from buffer to buffer";
-         // Processing switched off leaves the frame as it was.
-         EXPECT_EQ(Call(itfOf(IID_IFxEnable), kSetEnabled, static_cast<DWORD>(0)), S_OK);
-         frame = original;
-         process(inPlace, slot);
-         EXPECT_EQ(frame, original);
-         EXPECT_EQ(Call(itfOf(IID_IFxEnable), kSetEnabled, static_cast<DWORD>(1)), S_OK);
-       }},
-      {"IMediaObjectInPlace", &IID_IMediaObjectInPlace, kClone, "Clone",
-       [&](void* inPlace, int slot) {
-         void* clone = nullptr;
-         EXPECT_EQ(Call(inPlace, slot, &clone), E_NOTIMPL);
-       }},
-      {"IMediaObjectInPlace", &IID_IMediaObjectInPlace, kGetLatency, "GetLatency",
-       [&](void* inPlace, int slot) { EXPECT_EQ(Call(inPlace, slot, &latency), E_NOTIMPL); }},
-
-      // A held buffer is let go by Flush and by FreeStreamingResources.
-      {"IMediaObject", &IID_IMediaObject, kFlush, "Flush (holding)",
-       [&](void* object, int slot) {
-         holdInput();
-         EXPECT_EQ(Call(object, slot), S_OK);
-         EXPECT_EQ(input.refs, 1);
-         EXPECT_TRUE(accepting());
-       }},
-      {"IMediaObject", &IID_IMediaObject, kFreeStreamingResources, "FreeStreamingResources",
-       [&](void* object, int slot) {
-         holdInput();
-         EXPECT_EQ(Call(object, slot), S_OK);
-         EXPECT_EQ(input.refs, 1);
-         EXPECT_TRUE(accepting());
-       }},
-      {"IMediaObject", &IID_IMediaObject, kLock, "Lock",
-       [&](void* object, int slot) {
-         EXPECT_EQ(Call(object, slot, static_cast<LONG>(1)), S_OK);
-         EXPECT_EQ(Call(object, slot, static_cast<LONG>(0)), S_OK);
-       }},
-  };
-  for (const SlotCall& row : rows) {
-    SCOPED_TRACE(::testing::Message() << row.interfaceName << "::" << row.method << " at slot " << row.slot);
-    void* itf = itfOf(*row.iid);
-    ASSERT_NE(itf, nullptr);
-    row.call(itf, row.slot);
+  }
+  // The held input through ProcessOutput into `output`.
+  HRESULT ProcessOutput(int slot, DMO_OUTPUT_DATA_BUFFER* out, DWORD* status) {
+    out->pBuffer = &output;
+    return Call(Object(), slot, static_cast<DWORD>(0), static_cast<DWORD>(1), out, status);
+  }
+  void ProcessInPlace(void* inPlace, int slot) {
+    EXPECT_EQ(Call(inPlace, slot, static_cast<ULONG>(kFrameBytes), frame.data(), static_cast<REFERENCE_TIME>(0),
+                   static_cast<DWORD>(DMO_INPLACE_NORMAL)),
+              S_OK);
   }
 
-  for (const auto& [iid, itf] : interfaces) Call<ULONG>(itf, kRelease);
-  EXPECT_EQ(unknown->Release(), 0u);
+  IUnknown* unknown = nullptr;
+  std::vector<std::pair<const IID*, void*>> interfaces;
+  DMO_MEDIA_TYPE type;
+  Buffer input;
+  Buffer output;
+  std::vector<BYTE> original;
+  std::vector<BYTE> frame;
+  LONG value = -1;
+  LONG second = -1;
+  DWORD flags = 9;
+  REFERENCE_TIME latency = 0;
+};
+
+struct SlotCall {
+  const char* interfaceName;
+  const IID* iid;
+  int slot;
+  const char* method;
+  Given given;
+  void (*call)(SlotObject& o, void* itf, int slot);
+};
+void PrintTo(const SlotCall& c, std::ostream* os) { *os << c.interfaceName << "::" << c.method << " at slot " << c.slot; }
+
+const SlotCall kSlotCalls[] = {
+    {"ITonavex", &IID_ITonavex, kPutScale, "put_scale", Given::kNew,
+     [](SlotObject& o, void* t, int slot) {
+       EXPECT_EQ(Call(t, slot, static_cast<LONG>(61)), S_OK);
+       EXPECT_EQ(Call(t, kGetScale, &o.value), S_OK);
+       EXPECT_EQ(o.value, 61);
+     }},
+    {"ITonavex", &IID_ITonavex, kGetScale, "get_scale", Given::kNew,
+     [](SlotObject& o, void* t, int slot) {
+       EXPECT_EQ(Call(t, kPutScale, static_cast<LONG>(61)), S_OK);
+       EXPECT_EQ(Call(t, slot, &o.value), S_OK);
+       EXPECT_EQ(o.value, 61);
+     }},
+    {"ITonavex", &IID_ITonavex, kSetProperty, "set_property", Given::kNew,
+     [](SlotObject& o, void* t, int slot) {
+       EXPECT_EQ(Call(t, slot, static_cast<LONG>(30), static_cast<LONG>(-9)), S_OK);
+       EXPECT_EQ(Call(t, kGetProperty, &o.value, &o.second), S_OK);
+       EXPECT_EQ(o.value, 30);
+       EXPECT_EQ(o.second, -9);
+     }},
+    {"ITonavex", &IID_ITonavex, kGetProperty, "get_property", Given::kNew,
+     [](SlotObject& o, void* t, int slot) {
+       o.SetCurve();
+       EXPECT_EQ(Call(t, slot, &o.value, &o.second), S_OK);
+       EXPECT_EQ(o.value, 30);
+       EXPECT_EQ(o.second, -9);
+     }},
+    {"ITonavex", &IID_ITonavex, kTonavexMap, "TonavexMap", Given::kNew,
+     [](SlotObject& o, void* t, int slot) {
+       o.SetCurve();
+       BYTE mapped = 60;
+       EXPECT_EQ(Call(t, slot, &mapped), S_OK);
+       EXPECT_NE(mapped, 60);  // a curve of intensity 30 moves a mid-dark value
+     }},
+
+    {"IMediaParamInfo", &IID_IMediaParamInfo, kGetParamCount, "GetParamCount", Given::kNew,
+     [](SlotObject&, void* info, int slot) {
+       DWORD count = 0;
+       EXPECT_EQ(Call(info, slot, &count), S_OK);
+       EXPECT_EQ(count, 3u);
+     }},
+    {"IMediaParamInfo", &IID_IMediaParamInfo, kGetParamInfo, "GetParamInfo", Given::kNew,
+     [](SlotObject&, void* info, int slot) {
+       MP_PARAMINFO paramInfo{};
+       EXPECT_EQ(Call(info, slot, static_cast<DWORD>(0), &paramInfo), S_OK);
+       EXPECT_EQ(Call(info, slot, static_cast<DWORD>(3), &paramInfo), E_INVALIDARG);
+     }},
+    {"IMediaParamInfo", &IID_IMediaParamInfo, kGetParamText, "GetParamText", Given::kNew,
+     [](SlotObject&, void* info, int slot) {
+       WCHAR* text = nullptr;
+       EXPECT_EQ(Call(info, slot, static_cast<DWORD>(0), &text), E_NOTIMPL);
+     }},
+    {"IMediaParamInfo", &IID_IMediaParamInfo, kGetNumTimeFormats, "GetNumTimeFormats", Given::kNew,
+     [](SlotObject&, void* info, int slot) {
+       DWORD count = 7;
+       EXPECT_EQ(Call(info, slot, &count), S_OK);
+       EXPECT_EQ(count, 0u);
+     }},
+    {"IMediaParamInfo", &IID_IMediaParamInfo, kGetSupportedTimeFormat, "GetSupportedTimeFormat", Given::kNew,
+     [](SlotObject&, void* info, int slot) {
+       GUID format{};
+       EXPECT_EQ(Call(info, slot, static_cast<DWORD>(0), &format), E_NOTIMPL);
+     }},
+    {"IMediaParamInfo", &IID_IMediaParamInfo, kGetCurrentTimeFormat, "GetCurrentTimeFormat", Given::kNew,
+     [](SlotObject&, void* info, int slot) {
+       GUID format{};
+       MP_TIMEDATA timeData = 0;
+       EXPECT_EQ(Call(info, slot, &format, &timeData), E_NOTIMPL);
+     }},
+
+    {"IMediaParams", &IID_IMediaParams, kGetParam, "GetParam", Given::kNew,
+     [](SlotObject& o, void* params, int slot) {
+       o.SetCurve();
+       MP_DATA data = 0;
+       EXPECT_EQ(Call(params, slot, static_cast<DWORD>(1), &data), S_OK);
+       EXPECT_EQ(data, 30.0f);
+     }},
+    {"IMediaParams", &IID_IMediaParams, kSetParam, "SetParam", Given::kNew,
+     [](SlotObject& o, void* params, int slot) {
+       EXPECT_EQ(Call(params, slot, static_cast<DWORD>(2), static_cast<MP_DATA>(-20.75f)), S_OK);
+       EXPECT_EQ(Call(o.Itf(IID_ITonavex), kGetProperty, &o.value, &o.second), S_OK);
+       EXPECT_EQ(o.second, -20);  // truncated toward zero
+     }},
+    {"IMediaParams", &IID_IMediaParams, kAddEnvelope, "AddEnvelope", Given::kNew,
+     [](SlotObject&, void* params, int slot) {
+       EXPECT_EQ(Call(params, slot, static_cast<DWORD>(0), static_cast<DWORD>(0), static_cast<void*>(nullptr)),
+                 E_NOTIMPL);
+     }},
+    {"IMediaParams", &IID_IMediaParams, kFlushEnvelope, "FlushEnvelope", Given::kNew,
+     [](SlotObject&, void* params, int slot) {
+       EXPECT_EQ(Call(params, slot, static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0),
+                      static_cast<REFERENCE_TIME>(1)),
+                 E_NOTIMPL);
+     }},
+    {"IMediaParams", &IID_IMediaParams, kSetTimeFormat, "SetTimeFormat", Given::kNew,
+     [](SlotObject&, void* params, int slot) {
+       EXPECT_EQ(Call(params, slot, GUID_NULL, static_cast<MP_TIMEDATA>(0)), E_NOTIMPL);
+     }},
+
+    {"IFxEnable", &IID_IFxEnable, kGetEnabled, "GetEnabled", Given::kNew,
+     [](SlotObject&, void* enable, int slot) {
+       DWORD enabled = 0;
+       EXPECT_EQ(Call(enable, slot, &enabled), S_OK);
+       EXPECT_EQ(enabled, 1u);
+     }},
+    {"IFxEnable", &IID_IFxEnable, kSetEnabled, "SetEnabled", Given::kNew,
+     [](SlotObject&, void* enable, int slot) {
+       EXPECT_EQ(Call(enable, slot, static_cast<DWORD>(5)), S_OK);
+       DWORD enabled = 0;
+       EXPECT_EQ(Call(enable, kGetEnabled, &enabled), S_OK);
+       EXPECT_EQ(enabled, 5u);
+     }},
+
+    {"IFxMerit", &IID_IFxMerit, kGetMerit, "GetMerit", Given::kNew,
+     [](SlotObject&, void* merit, int slot) {
+       DWORD meritValue = 7;
+       EXPECT_EQ(Call(merit, slot, &meritValue), S_OK);
+       EXPECT_EQ(meritValue, 0u);  // no "Merit" stored
+     }},
+    {"IFxHandshake", &IID_IFxHandshake, kAnswer, "Answer", Given::kNew,
+     [](SlotObject&, void* handshake, int slot) {
+       DWORD answer1 = 0, answer2 = 0xABCD;
+       EXPECT_EQ(Call(handshake, slot, static_cast<DWORD>(1), static_cast<DWORD*>(nullptr), static_cast<DWORD>(2),
+                      &answer2),
+                 E_POINTER);
+       EXPECT_EQ(answer2, 0xABCDu);
+       EXPECT_EQ(Call(handshake, slot, static_cast<DWORD>(1), &answer1, static_cast<DWORD>(2), &answer2), S_OK);
+     }},
+    {"IFxRowKernel", &IID_IFxRowKernel, kGetRowKernel, "GetRowKernel", Given::kNew,
+     [](SlotObject&, void* kernel, int slot) {
+       DWORD fixedPoint = 7;
+       char variant[16] = {};
+       EXPECT_EQ(Call(kernel, slot, &fixedPoint, variant, static_cast<DWORD>(sizeof variant)), S_OK);
+       EXPECT_LE(fixedPoint, 1u);
+       EXPECT_NE(variant[0], '\0');
+       EXPECT_EQ(Call(kernel, slot, &fixedPoint, variant, static_cast<DWORD>(0)), E_INVALIDARG);
+     }},
+    {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages, kGetPages, "GetPages", Given::kNew,
+     [](SlotObject&, void* pages, int slot) {
+       CAUUID uuids{};
+       EXPECT_EQ(Call(pages, slot, &uuids), S_OK);
+       ASSERT_EQ(uuids.cElems, 1u);
+       EXPECT_TRUE(IsEqualGUID(uuids.pElems[0], CLSID_TonavexPropPage));
+       CoTaskMemFree(uuids.pElems);
+     }},
+
+    {"IMediaObject", &IID_IMediaObject, kGetStreamCount, "GetStreamCount", Given::kNew,
+     [](SlotObject&, void* object, int slot) {
+       DWORD in = 0, out = 0;
+       EXPECT_EQ(Call(object, slot, &in, &out), S_OK);
+       EXPECT_EQ(in, 1u);
+       EXPECT_EQ(out, 1u);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kGetInputStreamInfo, "GetInputStreamInfo", Given::kNew,
+     [](SlotObject& o, void* object, int slot) {
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &o.flags), S_OK);
+       EXPECT_EQ(o.flags, 0u);
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(1), &o.flags), DMO_E_INVALIDSTREAMINDEX);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kGetOutputStreamInfo, "GetOutputStreamInfo", Given::kNew,
+     [](SlotObject& o, void* object, int slot) {
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &o.flags), S_OK);
+       EXPECT_EQ(o.flags, 0u);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kGetInputType, "GetInputType", Given::kNew,
+     [](SlotObject&, void* object, int slot) {
+       DMO_MEDIA_TYPE offered{};
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<DWORD>(1), &offered), DMO_E_NO_MORE_ITEMS);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kGetOutputType, "GetOutputType", Given::kNew,
+     [](SlotObject&, void* object, int slot) {
+       DMO_MEDIA_TYPE offered{};
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(1), static_cast<DWORD>(0), &offered), DMO_E_INVALIDSTREAMINDEX);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kGetInputCurrentType, "GetInputCurrentType", Given::kNew,
+     [](SlotObject&, void* object, int slot) {
+       DMO_MEDIA_TYPE current{};
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kGetOutputCurrentType, "GetOutputCurrentType", Given::kNew,
+     [](SlotObject&, void* object, int slot) {
+       DMO_MEDIA_TYPE current{};
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kSetInputType, "SetInputType", Given::kNew,
+     [](SlotObject& o, void* object, int slot) {
+       DMO_MEDIA_TYPE current{};
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&o.type),
+                      static_cast<DWORD>(DMO_SET_TYPEF_TEST_ONLY)),
+                 S_OK);
+       EXPECT_EQ(Call(object, kGetInputCurrentType, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET)
+           << "only tested";
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&o.type),
+                      static_cast<DWORD>(0)),
+                 S_OK);
+       EXPECT_EQ(Call(object, kGetInputCurrentType, static_cast<DWORD>(0), &current), S_OK);
+       EXPECT_EQ(current.lSampleSize, SlotObject::kFrameBytes);
+       EXPECT_EQ(current.cbFormat, 88u);
+       MoFreeMediaType(&current);
+       EXPECT_EQ(Call(object, kGetOutputCurrentType, static_cast<DWORD>(0), &current), DMO_E_TYPE_NOT_SET)
+           << "output still open";
+     }},
+    {"IMediaObject", &IID_IMediaObject, kSetOutputType, "SetOutputType", Given::kNew,
+     [](SlotObject& o, void* object, int slot) {
+       EXPECT_EQ(Call(object, kSetInputType, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&o.type),
+                      static_cast<DWORD>(0)),
+                 S_OK);
+       DMO_MEDIA_TYPE current{};
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<const DMO_MEDIA_TYPE*>(&o.type),
+                      static_cast<DWORD>(0)),
+                 S_OK);
+       EXPECT_EQ(Call(object, kGetOutputCurrentType, static_cast<DWORD>(0), &current), S_OK);
+       MoFreeMediaType(&current);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kGetInputSizeInfo, "GetInputSizeInfo", Given::kTyped,
+     [](SlotObject&, void* object, int slot) {
+       DWORD size = 0, lookahead = 9, alignment = 0;
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &size, &lookahead, &alignment), S_OK);
+       EXPECT_EQ(size, SlotObject::kFrameBytes);
+       EXPECT_EQ(lookahead, 0u);
+       EXPECT_EQ(alignment, 1u);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kGetOutputSizeInfo, "GetOutputSizeInfo", Given::kTyped,
+     [](SlotObject&, void* object, int slot) {
+       DWORD size = 0, alignment = 0;
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &size, &alignment), S_OK);
+       EXPECT_EQ(size, SlotObject::kFrameBytes);
+       EXPECT_EQ(alignment, 1u);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kGetInputMaxLatency, "GetInputMaxLatency", Given::kTyped,
+     [](SlotObject& o, void* object, int slot) {
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &o.latency), E_NOTIMPL);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kSetInputMaxLatency, "SetInputMaxLatency", Given::kTyped,
+     [](SlotObject&, void* object, int slot) {
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<REFERENCE_TIME>(0)), E_NOTIMPL);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kFlush, "Flush", Given::kTyped,
+     [](SlotObject&, void* object, int slot) { EXPECT_EQ(Call(object, slot), S_OK); }},
+    {"IMediaObject", &IID_IMediaObject, kDiscontinuity, "Discontinuity", Given::kTyped,
+     [](SlotObject&, void* object, int slot) { EXPECT_EQ(Call(object, slot, static_cast<DWORD>(5)), S_OK); }},
+    {"IMediaObject", &IID_IMediaObject, kAllocateStreamingResources, "AllocateStreamingResources", Given::kTyped,
+     [](SlotObject&, void* object, int slot) { EXPECT_EQ(Call(object, slot), S_OK); }},
+    {"IMediaObject", &IID_IMediaObject, kGetInputStatus, "GetInputStatus", Given::kTyped,
+     [](SlotObject& o, void* object, int slot) {
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), &o.flags), S_OK);
+       EXPECT_EQ(o.flags, static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA));
+     }},
+    {"IMediaObject", &IID_IMediaObject, kProcessInput, "ProcessInput", Given::kTyped,
+     [](SlotObject& o, void* object, int slot) {
+       EXPECT_EQ(Call(object, slot, static_cast<DWORD>(0), static_cast<IMediaBuffer*>(&o.input),
+                      static_cast<DWORD>(DMO_INPUT_DATA_BUFFERF_TIME), static_cast<REFERENCE_TIME>(1000),
+                      static_cast<REFERENCE_TIME>(400)),
+                 S_OK);
+       EXPECT_EQ(o.input.refs, 2);
+       EXPECT_FALSE(o.Accepting());
+       EXPECT_EQ(o.flags, 0u);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kProcessOutput, "ProcessOutput", Given::kTyped,
+     [](SlotObject& o, void*, int slot) {
+       o.SetCurve();
+       o.HoldInput(DMO_INPUT_DATA_BUFFERF_TIME, 1000, 400);
+       DMO_OUTPUT_DATA_BUFFER outputs[1] = {};
+       DWORD status = 9;
+       EXPECT_EQ(o.ProcessOutput(slot, outputs, &status), S_OK);
+       EXPECT_EQ(status, 0u);
+       EXPECT_EQ(o.output.length_, SlotObject::kFrameBytes);
+       EXPECT_EQ(outputs[0].dwStatus,
+                 static_cast<DWORD>(DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH));
+       EXPECT_EQ(outputs[0].rtTimestamp, 1000);
+       EXPECT_EQ(outputs[0].rtTimelength, 400);
+       EXPECT_EQ(o.input.refs, 1);
+       EXPECT_NE(o.output.bytes_, o.original);
+     }},
+    {"IMediaObject", &IID_IMediaObject, kFlush, "Flush_holding", Given::kHolding,
+     [](SlotObject& o, void* object, int slot) {
+       EXPECT_EQ(Call(object, slot), S_OK);
+       EXPECT_EQ(o.input.refs, 1);
+       EXPECT_TRUE(o.Accepting());
+     }},
+    {"IMediaObject", &IID_IMediaObject, kFreeStreamingResources, "FreeStreamingResources", Given::kHolding,
+     [](SlotObject& o, void* object, int slot) {
+       EXPECT_EQ(Call(object, slot), S_OK);
+       EXPECT_EQ(o.input.refs, 1);
+       EXPECT_TRUE(o.Accepting());
+     }},
+    {"IMediaObject", &IID_IMediaObject, kLock, "Lock", Given::kNew,
+     [](SlotObject&, void* object, int slot) {
+       EXPECT_EQ(Call(object, slot, static_cast<LONG>(1)), S_OK);
+       EXPECT_EQ(Call(object, slot, static_cast<LONG>(0)), S_OK);
+     }},
+
+    {"IMediaObjectInPlace", &IID_IMediaObjectInPlace, kProcess, "Process", Given::kTyped,
+     [](SlotObject& o, void* inPlace, int slot) {
+       // The same frame from buffer to buffer first, for the bytes to compare with.
+       o.SetCurve();
+       o.HoldInput();
+       DMO_OUTPUT_DATA_BUFFER outputs[1] = {};
+       DWORD status = 0;
+       ASSERT_EQ(o.ProcessOutput(kProcessOutput, outputs, &status), S_OK);
+       o.frame = o.original;
+       o.ProcessInPlace(inPlace, slot);
+       EXPECT_EQ(o.frame, o.output.bytes_) << "the same bytes as from buffer to buffer";
+       // Processing switched off leaves the frame as it was.
+       EXPECT_EQ(Call(o.Itf(IID_IFxEnable), kSetEnabled, static_cast<DWORD>(0)), S_OK);
+       o.frame = o.original;
+       o.ProcessInPlace(inPlace, slot);
+       EXPECT_EQ(o.frame, o.original);
+     }},
+    {"IMediaObjectInPlace", &IID_IMediaObjectInPlace, kClone, "Clone", Given::kNew,
+     [](SlotObject&, void* inPlace, int slot) {
+       void* clone = nullptr;
+       EXPECT_EQ(Call(inPlace, slot, &clone), E_NOTIMPL);
+     }},
+    {"IMediaObjectInPlace", &IID_IMediaObjectInPlace, kGetLatency, "GetLatency", Given::kNew,
+     [](SlotObject& o, void* inPlace, int slot) { EXPECT_EQ(Call(inPlace, slot, &o.latency), E_NOTIMPL); }},
+};
+
+class SlotTest : public ::testing::TestWithParam<SlotCall> {};
+
+TEST_P(SlotTest, AnswersFromItsPublishedSlot) {
+  const SlotCall& row = GetParam();
+  SlotObject object;
+  ASSERT_NE(object.unknown, nullptr);
+  void* itf = object.Itf(*row.iid);
+  ASSERT_NE(itf, nullptr);
+  object.Bring(row.given);
+  row.call(object, itf, row.slot);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, SlotTest, ::testing::ValuesIn(kSlotCalls),
+                         [](const ::testing::TestParamInfo<SlotCall>& call) {
+                           return std::string(call.param.interfaceName) + "_" + call.param.method;
+                         });
 
 TEST(EffectObjectTest, ClassFactoryAnswersFromItsPublishedSlots) {
   using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);

@@ -20,7 +20,7 @@ class CTonavexTransform : public CTonavex, public dmo::CVideoFxTransform {
  public:
   using Interfaces = com::FxInterfaceList<ITonavex, IMediaObject, IMediaObjectInPlace, IFxEnable,
                                              ISpecifyPropertyPages, IMediaParamInfo, IMediaParams, IFxHandshake,
-                                             IFxMerit, IMFTransform>;
+                                             IFxMerit, IFxRowKernel, IMFTransform>;
 
   CTonavexTransform() noexcept : CVideoFxTransform(static_cast<dmo::CVideoFxDmo&>(*this)) {}
   ~CTonavexTransform() override;
