@@ -31,55 +31,76 @@ std::string Shown(const std::string& text) {
 
 uint32_t Half(uint32_t n) { return n / 2 + (n & 1u); }
 
-// Pixel pairs per inner block: vector code (SSE2, the x86-64 baseline) where the build has it, else
-// a loop of fixed length, which the compiler may vectorise itself; the rest of a row goes pair by
-// pair.
-constexpr uint32_t kPairBlock = 16;
+}  // namespace
 
-void PackPairBlock(const uint8_t* __restrict ys, const uint8_t* __restrict us, const uint8_t* __restrict vs,
-                   uint8_t* __restrict d) {
+// The portable rows: byte by byte, which the compiler may vectorise itself.
+void PackPairs_C(const uint8_t* __restrict ys, const uint8_t* __restrict us, const uint8_t* __restrict vs,
+                 uint32_t pairs, uint8_t* __restrict d) {
+  for (uint32_t k = 0; k < pairs; ++k) {
+    d[4 * k + 0] = ys[2 * k];
+    d[4 * k + 1] = us[k];
+    d[4 * k + 2] = ys[2 * k + 1];
+    d[4 * k + 3] = vs[k];
+  }
+}
+
+void UnpackPairs_C(const uint8_t* __restrict s, uint32_t pairs, uint8_t* __restrict ys, uint8_t* __restrict us,
+                   uint8_t* __restrict vs) {
+  for (uint32_t k = 0; k < pairs; ++k) {
+    ys[2 * k] = s[4 * k + 0];
+    us[k] = s[4 * k + 1];
+    ys[2 * k + 1] = s[4 * k + 2];
+    vs[k] = s[4 * k + 3];
+  }
+}
+
+namespace {
+
 #if defined(__SSE2__)
-  for (uint32_t h = 0; h < kPairBlock; h += 8) {
+// SSE2 (the x86-64 baseline): 8 pairs a step when packing, 16 when unpacking; the rest through the
+// portable rows.
+void PackPairs_SSE2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs, uint32_t pairs, uint8_t* d) {
+  uint32_t h = 0;
+  for (; h + 8 <= pairs; h += 8) {
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + 2 * h));
     const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(us + h)),
                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vs + h)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * h), _mm_unpacklo_epi8(y, uv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * h + 16), _mm_unpackhi_epi8(y, uv));
   }
-#else
-  for (uint32_t k = 0; k < kPairBlock; ++k) {
-    d[4 * k + 0] = ys[2 * k];
-    d[4 * k + 1] = us[k];
-    d[4 * k + 2] = ys[2 * k + 1];
-    d[4 * k + 3] = vs[k];
-  }
-#endif
+  PackPairs_C(ys + 2 * h, us + h, vs + h, pairs - h, d + 4 * h);
 }
 
-void UnpackPairBlock(const uint8_t* __restrict s, uint8_t* __restrict ys, uint8_t* __restrict us,
-                     uint8_t* __restrict vs) {
-#if defined(__SSE2__)
+void UnpackPairs_SSE2(const uint8_t* s, uint32_t pairs, uint8_t* ys, uint8_t* us, uint8_t* vs) {
   const __m128i low = _mm_set1_epi16(0x00FF);
-  __m128i v[4];
-  for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
-  // Even bytes are luma, odd bytes chroma (U V U V ...); chroma splits the same way once more.
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(ys),
-                   _mm_packus_epi16(_mm_and_si128(v[0], low), _mm_and_si128(v[1], low)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + 16),
-                   _mm_packus_epi16(_mm_and_si128(v[2], low), _mm_and_si128(v[3], low)));
-  const __m128i c01 = _mm_packus_epi16(_mm_srli_epi16(v[0], 8), _mm_srli_epi16(v[1], 8));
-  const __m128i c23 = _mm_packus_epi16(_mm_srli_epi16(v[2], 8), _mm_srli_epi16(v[3], 8));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(us),
-                   _mm_packus_epi16(_mm_and_si128(c01, low), _mm_and_si128(c23, low)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(vs), _mm_packus_epi16(_mm_srli_epi16(c01, 8), _mm_srli_epi16(c23, 8)));
-#else
-  for (uint32_t k = 0; k < kPairBlock; ++k) {
-    ys[2 * k] = s[4 * k + 0];
-    us[k] = s[4 * k + 1];
-    ys[2 * k + 1] = s[4 * k + 2];
-    vs[k] = s[4 * k + 3];
+  uint32_t h = 0;
+  for (; h + 16 <= pairs; h += 16) {
+    __m128i v[4];
+    for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * h + 16 * i));
+    // Even bytes are luma, odd bytes chroma (U V U V ...); chroma splits the same way once more.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + 2 * h),
+                     _mm_packus_epi16(_mm_and_si128(v[0], low), _mm_and_si128(v[1], low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + 2 * h + 16),
+                     _mm_packus_epi16(_mm_and_si128(v[2], low), _mm_and_si128(v[3], low)));
+    const __m128i c01 = _mm_packus_epi16(_mm_srli_epi16(v[0], 8), _mm_srli_epi16(v[1], 8));
+    const __m128i c23 = _mm_packus_epi16(_mm_srli_epi16(v[2], 8), _mm_srli_epi16(v[3], 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(us + h),
+                     _mm_packus_epi16(_mm_and_si128(c01, low), _mm_and_si128(c23, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(vs + h),
+                     _mm_packus_epi16(_mm_srli_epi16(c01, 8), _mm_srli_epi16(c23, 8)));
   }
+  UnpackPairs_C(s + 4 * h, pairs - h, ys + 2 * h, us + h, vs + h);
+}
 #endif
+
+// The rows PackRow422 and UnpackRow422 use: the last of the variants.
+const PairRowVariant& BestPairRows() {
+  static const PairRowVariant& best = [] () -> const PairRowVariant& {
+    int count = 0;
+    const PairRowVariant* rows = PairRowVariants(&count);
+    return rows[count - 1];
+  }();
+  return best;
 }
 
 // 4:4:4 pixels in blocks of fixed length, which the compiler turns into vector code; the rest of a
@@ -366,16 +387,9 @@ uint32_t PackedPictureWidth(Chroma chroma, uint32_t width) { return chroma == Ch
 
 void PackRow422(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t width, uint8_t* dst) {
   const uint32_t chromaWidth = Half(width);
-  const uint32_t fullPairs = width / 2;
-  uint32_t i = 0;
-  for (; i + kPairBlock <= fullPairs; i += kPairBlock) PackPairBlock(y + 2 * i, u + i, v + i, dst + 4 * i);
-  for (; i < fullPairs; ++i) {
-    dst[4 * i + 0] = y[2 * i];
-    dst[4 * i + 1] = u[i];
-    dst[4 * i + 2] = y[2 * i + 1];
-    dst[4 * i + 3] = v[i];
-  }
-  if (fullPairs < chromaWidth) {
+  const uint32_t i = width / 2;
+  BestPairRows().pack(y, u, v, i, dst);
+  if (i < chromaWidth) {
     // An odd width: the last luma sample is repeated into the padding pixel.
     dst[4 * i + 0] = y[width - 1];
     dst[4 * i + 1] = u[i];
@@ -386,21 +400,34 @@ void PackRow422(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t w
 
 void UnpackRow422(const uint8_t* src, uint32_t width, uint8_t* y, uint8_t* u, uint8_t* v) {
   const uint32_t chromaWidth = Half(width);
-  const uint32_t fullPairs = width / 2;
-  uint32_t i = 0;
-  for (; i + kPairBlock <= fullPairs; i += kPairBlock) UnpackPairBlock(src + 4 * i, y + 2 * i, u + i, v + i);
-  for (; i < fullPairs; ++i) {
-    y[2 * i] = src[4 * i + 0];
-    u[i] = src[4 * i + 1];
-    y[2 * i + 1] = src[4 * i + 2];
-    v[i] = src[4 * i + 3];
-  }
-  if (fullPairs < chromaWidth) {
+  const uint32_t i = width / 2;
+  BestPairRows().unpack(src, i, y, u, v);
+  if (i < chromaWidth) {
     // An odd width: the padding pixel's luma is dropped.
     y[2 * i] = src[4 * i + 0];
     u[i] = src[4 * i + 1];
     v[i] = src[4 * i + 3];
   }
+}
+
+const PairRowVariant* PairRowVariants(int* count) {
+  static const struct Table {
+    PairRowVariant rows[3];
+    int count;
+  } table = [] {
+    Table t{};
+    t.rows[t.count++] = {"c", PackPairs_C, UnpackPairs_C};
+#if defined(__SSE2__)
+    t.rows[t.count++] = {"sse2", PackPairs_SSE2, UnpackPairs_SSE2};
+#endif
+#if defined(FX_HOST_AVX2_PAIRS)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) t.rows[t.count++] = {"avx2", PackPairs_AVX2, UnpackPairs_AVX2};
+#endif
+    return t;
+  }();
+  *count = table.count;
+  return table.rows;
 }
 
 uint64_t Planar422Bytes(const PictureLayout& layout) {

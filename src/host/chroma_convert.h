@@ -123,6 +123,22 @@ void PackRow422(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t w
 // The reverse; the padding pixel's luma is dropped.
 void UnpackRow422(const uint8_t* src, uint32_t width, uint8_t* y, uint8_t* u, uint8_t* v);
 
+// The rows under PackRow422 and UnpackRow422, on whole pixel pairs (`pairs` of them: 2 × pairs luma,
+// pairs of each chroma, 4 × pairs packed bytes): "c", the portable reference, first; then, on x86,
+// "sse2" and, where the processor and the system have it, "avx2". Every variant writes the same
+// bytes as the reference; the last one is the one the conversions use.
+struct PairRowVariant {
+  const char* name;
+  void (*pack)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t pairs, uint8_t* dst);
+  void (*unpack)(const uint8_t* src, uint32_t pairs, uint8_t* y, uint8_t* u, uint8_t* v);
+};
+const PairRowVariant* PairRowVariants(int* count);
+
+void PackPairs_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t pairs, uint8_t* dst);
+void UnpackPairs_C(const uint8_t* src, uint32_t pairs, uint8_t* y, uint8_t* u, uint8_t* v);
+void PackPairs_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t pairs, uint8_t* dst);
+void UnpackPairs_AVX2(const uint8_t* src, uint32_t pairs, uint8_t* y, uint8_t* u, uint8_t* v);
+
 // Packs one 4:2:2 planar picture (Y: width × height, U and V: (width + 1) / 2 × height) into packed
 // YUY2 rows of `stride` bytes. An odd width repeats the last luma sample into the padding pixel;
 // the bytes after the packed pixels of each row are set to 0.

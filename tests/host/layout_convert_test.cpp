@@ -298,6 +298,56 @@ TEST_P(LayoutConvertTest, BandsOfRowsEqualTheWholeFrame) {
   }
 }
 
+class PairRowVariantTest : public ::testing::TestWithParam<int> {};
+
+// Random samples at every pair count up to 70 and some long rows, each span at the end of its
+// buffer with canary bytes behind it, the outputs filled differently for the reference and the
+// variant, so that a byte one of them leaves unwritten or writes beyond the row shows.
+TEST_P(PairRowVariantTest, MatchesTheReferenceByteForByte) {
+  int count = 0;
+  const PairRowVariant* rows = PairRowVariants(&count);
+  if (GetParam() >= count) GTEST_SKIP() << "the build or the processor has no variant " << GetParam();
+  const PairRowVariant& variant = rows[GetParam()];
+  SCOPED_TRACE(variant.name);
+  std::vector<uint32_t> counts;
+  for (uint32_t n = 0; n <= 70; ++n) counts.push_back(n);
+  counts.insert(counts.end(), {960, 1920, 4099});
+  constexpr size_t kCanary = 64;
+  for (const uint32_t pairs : counts) {
+    SCOPED_TRACE("pairs " + std::to_string(pairs));
+    const Bytes planar = Random(4 * size_t{pairs} + kCanary, pairs);
+    const uint8_t* y = planar.data();
+    const uint8_t* u = y + 2 * size_t{pairs};
+    const uint8_t* v = u + pairs;
+    const size_t bytes = 4 * size_t{pairs};
+    Bytes want(bytes + kCanary, 0x11);
+    Bytes got(bytes + kCanary, 0xEE);
+    PackPairs_C(y, u, v, pairs, want.data());
+    variant.pack(y, u, v, pairs, got.data());
+    ASSERT_EQ(Bytes(got.begin(), got.begin() + bytes), Bytes(want.begin(), want.begin() + bytes));
+    ASSERT_EQ(Bytes(got.begin() + bytes, got.end()), Bytes(kCanary, 0xEE));
+
+    // Unpacked into the three spans, each followed by its canary.
+    const Bytes packed = Random(bytes, pairs + 1000);
+    const auto unpack = [&](void (*fn)(const uint8_t*, uint32_t, uint8_t*, uint8_t*, uint8_t*), uint8_t fill) {
+      Bytes out(bytes + 3 * kCanary, fill);
+      uint8_t* oy = out.data();
+      uint8_t* ou = oy + 2 * size_t{pairs} + kCanary;
+      uint8_t* ov = ou + pairs + kCanary;
+      fn(packed.data(), pairs, oy, ou, ov);
+      for (const size_t at : {2 * size_t{pairs}, 3 * size_t{pairs} + kCanary, 4 * size_t{pairs} + 2 * kCanary}) {
+        EXPECT_EQ(Bytes(out.begin() + at, out.begin() + at + kCanary), Bytes(kCanary, fill)) << "canary at " << at;
+        std::fill(out.begin() + at, out.begin() + at + kCanary, 0);
+      }
+      return out;
+    };
+    ASSERT_EQ(unpack(variant.unpack, 0xEE), unpack(UnpackPairs_C, 0x11));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, PairRowVariantTest, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& p) { return "Variant" + std::to_string(p.param); });
+
 INSTANTIATE_TEST_SUITE_P(Formats, LayoutConvertTest, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
 
