@@ -35,12 +35,13 @@ uint64_t ProcessFramesInSequence(const PipelineSteps& steps);
 
 // The default number of effect objects, each holding `slotBytes` of memory while it works on a
 // frame: the processors this process may run on, at most kDefaultMaxThreads; at most
-// kLargeSlotThreads where a slot passes kLargeSlotBytes (frames larger than the last-level cache,
-// whose processing is bound by memory traffic: at 8K, two effects ran faster than four); and no more
+// kLargeSlotThreads where a slot passes kLargeSlotBytes (4K frames and larger: four of them in
+// flight pass a 32 MiB last-level cache, and their processing is bound by memory traffic: at 4K
+// and 8K, two effects ran faster than four); and no more
 // than keep the memory of every frame in flight within kDefaultFrameMemory, so that large pictures
 // do not multiply the memory a single effect needs. At least 1.
 inline constexpr uint32_t kDefaultMaxThreads = 4;
-inline constexpr uint64_t kLargeSlotBytes = uint64_t{32} << 20;
+inline constexpr uint64_t kLargeSlotBytes = uint64_t{8} << 20;
 inline constexpr uint32_t kLargeSlotThreads = 2;
 inline constexpr uint64_t kDefaultFrameMemory = uint64_t{256} << 20;
 uint32_t DefaultFrameThreads(uint64_t slotBytes);
