@@ -35,10 +35,10 @@ std::unique_ptr<FrameReader> OpenReader(ByteSource& source, const InputOptions& 
   return reader;
 }
 
-// Reads the next frame; false at the end of the input.
-bool NextFrame(FrameReader& reader, std::vector<uint8_t>* frame, std::string* frameHeader) {
-  std::string error;
-  switch (reader.Next(frame, frameHeader, &error)) {
+// A reader's answer for one frame: true for a frame, false at the end of the input; an error
+// is unusable input.
+bool FrameOrEnd(FrameReader::Status status, const std::string& error) {
+  switch (status) {
     case FrameReader::Status::kFrame:
       return true;
     case FrameReader::Status::kEnd:
@@ -49,17 +49,11 @@ bool NextFrame(FrameReader& reader, std::vector<uint8_t>* frame, std::string* fr
   throw HostError{ErrorKind::kBadInput, error};
 }
 
-// The same into `packed`, which holds a whole frame.
-bool NextFrameInto(FrameReader& reader, uint8_t* packed, std::string* frameHeader, std::string* error) {
-  switch (reader.NextInto(packed, frameHeader, error)) {
-    case FrameReader::Status::kFrame:
-      return true;
-    case FrameReader::Status::kEnd:
-      return false;
-    case FrameReader::Status::kError:
-      break;
-  }
-  throw HostError{ErrorKind::kBadInput, *error};
+// Reads the next frame; false at the end of the input.
+bool NextFrame(FrameReader& reader, std::vector<uint8_t>* frame, std::string* frameHeader) {
+  std::string error;
+  const FrameReader::Status status = reader.Next(frame, frameHeader, &error);
+  return FrameOrEnd(status, error);
 }
 
 std::string ModulePath(const CommonOptions& common) {
@@ -265,15 +259,8 @@ uint64_t ProcessFrames(const std::vector<Effect*>& effects, FrameReader& reader,
     if (planar) {
       // The frame's memory grows as its data arrive the first time, so that a header announcing a
       // large picture over little data costs no frame buffers.
-      switch (reader.NextPlanar(&slot.planar, &error)) {
-        case FrameReader::Status::kFrame:
-          return true;
-        case FrameReader::Status::kEnd:
-          return false;
-        case FrameReader::Status::kError:
-          break;
-      }
-      throw HostError{ErrorKind::kBadInput, error};
+      const FrameReader::Status status = reader.NextPlanar(&slot.planar, &error);
+      return FrameOrEnd(status, error);
     }
     if (first) {
       // The same for the first raw frame, which is read into memory that grows and copied once.
@@ -283,7 +270,8 @@ uint64_t ProcessFrames(const std::vector<Effect*>& effects, FrameReader& reader,
       std::memcpy(slot.effect->InputFrame(frameBytes), bytes.data(), frameBytes);
       return true;
     }
-    return NextFrameInto(reader, slot.effect->InputFrame(frameBytes), &slot.frameHeader, &error);
+    const FrameReader::Status status = reader.NextInto(slot.effect->InputFrame(frameBytes), &slot.frameHeader, &error);
+    return FrameOrEnd(status, error);
   };
   const bool inBands = InBands(info, streaming);
   const uint32_t bandRows = BandRows(info);
