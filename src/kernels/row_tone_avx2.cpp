@@ -116,18 +116,16 @@ inline void ToneOneVector(const uint8_t* src, uint8_t* dst, const Operands& k) n
 
 void ToneChromaRow_AVX2(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept {
   const Operands k = LoadOperands(curve);
-  uint32_t i = 0;
-  for (; count - i >= 64; i += 64) {
-    // The row 2 KiB ahead: a frame that comes from memory, not from the cache, goes 5-10 % faster
-    // (a prefetch past the row's end reads nothing and cannot fault).
-    _mm_prefetch(reinterpret_cast<const char*>(src + i + 2048), _MM_HINT_T0);
-    ToneTwoVectors(src + i, dst + i, k);
-  }
-  if (count - i >= 32) {
-    ToneOneVector(src + i, dst + i, k);
-    i += 32;
-  }
-  ToneTail<32>(src + i, dst + i, count - i, [&k](const uint8_t* s, uint8_t* d) { ToneOneVector(s, d, k); });
+  ToneAnyWidth<32>(src, dst, count, [&k](const uint8_t* s, uint8_t* d, uint32_t n) {
+    uint32_t i = 0;
+    for (; n - i >= 64; i += 64) {
+      // The row 2 KiB ahead: a frame that comes from memory, not from the cache, goes 5-10 % faster
+      // (a prefetch past the row's end reads nothing and cannot fault).
+      _mm_prefetch(reinterpret_cast<const char*>(s + i + 2048), _MM_HINT_T0);
+      ToneTwoVectors(s + i, d + i, k);
+    }
+    if (n - i != 0) ToneOneVector(s + i, d + i, k);
+  });
 }
 
 }  // namespace fx::effect

@@ -15,9 +15,6 @@
 //
 // The prefetch hint may name an address past the span; a prefetch never faults.
 //
-// Tail. The last 1..63 bytes are read with a byte-masked load (the bytes past the span read as 0,
-// exactly what the reference assumes for a pair cut by the end of the span, and the masked load
-// cannot fault on them) and written with a byte-masked store, so nothing past the span is touched.
 // GCC 12's 512-bit intrinsics start some results from a self-initialised "undefined" vector, which
 // its own uninitialised-use warnings then report at every use; the values are all defined.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -130,21 +127,14 @@ inline __m512i ToneOneVector(__m512i v, const Operands& k) noexcept {
 
 void ToneChromaRow_AVX512BW(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept {
   const Operands k = LoadOperands(curve);
-  uint32_t i = 0;
-  for (; count - i >= 128; i += 128) {
-    _mm_prefetch(reinterpret_cast<const char*>(src + i + kPrefetchAhead), _MM_HINT_T0);
-    ToneTwoVectors(src + i, dst + i, k);
-  }
-  if (count - i >= 64) {
-    _mm512_storeu_si512(dst + i, ToneOneVector(_mm512_loadu_si512(src + i), k));
-    i += 64;
-  }
-  const uint32_t rest = count - i;
-  if (rest != 0) {
-    const __mmask64 span = (uint64_t{1} << rest) - 1;  // rest < 64
-    const __m512i v = _mm512_maskz_loadu_epi8(span, src + i);
-    _mm512_mask_storeu_epi8(dst + i, span, ToneOneVector(v, k));
-  }
+  ToneAnyWidth<64>(src, dst, count, [&k](const uint8_t* s, uint8_t* d, uint32_t n) {
+    uint32_t i = 0;
+    for (; n - i >= 128; i += 128) {
+      _mm_prefetch(reinterpret_cast<const char*>(s + i + kPrefetchAhead), _MM_HINT_T0);
+      ToneTwoVectors(s + i, d + i, k);
+    }
+    if (n - i != 0) _mm512_storeu_si512(d + i, ToneOneVector(_mm512_loadu_si512(s + i), k));
+  });
 }
 
 }  // namespace fx::effect

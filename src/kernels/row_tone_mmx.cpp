@@ -59,11 +59,9 @@ void ToneChromaRow_MMX(const uint8_t* src, uint8_t* dst, uint32_t count, const T
   k.lumaMask = _mm_set1_pi16(0x00FF);
   k.bias128 = _mm_set1_pi16(128);
   k.zero = _mm_setzero_si64();
-  uint32_t i = 0;
-  for (; count - i >= 8; i += 8) {
-    ToneGroup(src + i, dst + i, k);
-  }
-  ToneTail<8>(src + i, dst + i, count - i, [&k](const uint8_t* s, uint8_t* d) { ToneGroup(s, d, k); });
+  ToneAnyWidth<8>(src, dst, count, [&k](const uint8_t* s, uint8_t* d, uint32_t n) {
+    for (uint32_t i = 0; i < n; i += 8) ToneGroup(s + i, d + i, k);
+  });
 }
 
 void ClearMmxState() noexcept { _mm_empty(); }

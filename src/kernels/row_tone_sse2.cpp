@@ -106,13 +106,11 @@ inline void ToneOneVector(const uint8_t* src, uint8_t* dst, const Operands& k) n
 
 void ToneChromaRow_SSE2(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept {
   const Operands k = LoadOperands(curve);
-  uint32_t i = 0;
-  for (; count - i >= 32; i += 32) ToneTwoVectors(src + i, dst + i, k);
-  if (count - i >= 16) {
-    ToneOneVector(src + i, dst + i, k);
-    i += 16;
-  }
-  ToneTail<16>(src + i, dst + i, count - i, [&k](const uint8_t* s, uint8_t* d) { ToneOneVector(s, d, k); });
+  ToneAnyWidth<16>(src, dst, count, [&k](const uint8_t* s, uint8_t* d, uint32_t n) {
+    uint32_t i = 0;
+    for (; n - i >= 32; i += 32) ToneTwoVectors(s + i, d + i, k);
+    if (n - i != 0) ToneOneVector(s + i, d + i, k);
+  });
 }
 
 }  // namespace fx::effect
