@@ -69,10 +69,18 @@ HRESULT CVideoFxDmo::Process(ULONG ulSize, BYTE* pData, REFERENCE_TIME, DWORD) n
   return S_OK;
 }
 
+PieceCut CVideoFxDmo::PieceFor(DWORD cbIn, DWORD cbOutCapacity) const noexcept {
+  // A piece is its own cut: CutPiece of its input bytes and the same capacity gives it again.
+  if (givenPiece_.valid && givenPiece_.cut.inputBytes == cbIn && givenPiece_.capacity == cbOutCapacity) {
+    return givenPiece_.cut;
+  }
+  return CutPiece(cbIn, cbOutCapacity, geometry_.stride[0], geometry_.stride[1]);
+}
+
 HRESULT CVideoFxDmo::TransformRows(BYTE* pbOut, DWORD cbOutCapacity, const BYTE* pbIn, DWORD cbIn,
                                    DWORD* pcbDelivered) noexcept {
   if (pcbDelivered == nullptr) return E_POINTER;
-  const PieceCut cut = CutPiece(cbIn, cbOutCapacity, geometry_.stride[0], geometry_.stride[1]);
+  const PieceCut cut = PieceFor(cbIn, cbOutCapacity);
   const bool enabled = enabled_.load() != 0;
   if (cut.outputBytes != 0 || enabled) {
     if (pbOut == nullptr || pbIn == nullptr) return E_POINTER;

@@ -95,7 +95,10 @@ HRESULT CVideoFxDmo::ProcessOutput(DWORD, DWORD cOutputBufferCount, DMO_OUTPUT_D
   if (cut.inputBytes == 0 && heldLength_ != 0) return E_NOT_SUFFICIENT_BUFFER;
   const bool finished = cut.inputBytes == heldLength_;
   DWORD delivered = 0;
+  // TransformRows would cut the same piece from these arguments: it takes this one.
+  givenPiece_ = GivenPiece{cut, capacity, true};
   hr = TransformRows(data, capacity, heldData_, cut.inputBytes, &delivered);
+  givenPiece_.valid = false;
   if (FAILED(hr)) return hr;
   hr = out.pBuffer->SetLength(delivered);
   if (FAILED(hr)) return hr;

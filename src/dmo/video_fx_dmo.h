@@ -222,6 +222,9 @@ class CVideoFxDmo : public IMediaObject,
   HRESULT OfferType(const DMO_MEDIA_TYPE& other, DMO_MEDIA_TYPE* pmt) noexcept;
   HRESULT CopyCurrentType(const DMO_MEDIA_TYPE& type, DMO_MEDIA_TYPE* pmt) noexcept;
   void ResetHeld() noexcept;
+  // The piece of `cbIn` input bytes for `cbOutCapacity` output bytes: the one ProcessOutput cut
+  // for the TransformRows call it makes, else CutPiece's.
+  PieceCut PieceFor(DWORD cbIn, DWORD cbOutCapacity) const noexcept;
   // Forgets the held buffer, then releases it.
   void ReleaseHeld() noexcept;
 
@@ -229,6 +232,14 @@ class CVideoFxDmo : public IMediaObject,
   // published as one word so that a call never mixes two splits.
   std::atomic<uint64_t> split_{0};
   uint32_t kernelCount_ = 0;
+  // Set by ProcessOutput for the length of its TransformRows call, so that the piece it has cut
+  // is not cut again (an override may call the base with other arguments: those are cut anew).
+  struct GivenPiece {
+    PieceCut cut;
+    DWORD capacity = 0;
+    bool valid = false;
+  };
+  GivenPiece givenPiece_{};
   const effect::ToneChromaVariant* kernelVariant_ = nullptr;
 
  protected:

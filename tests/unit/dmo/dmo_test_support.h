@@ -164,6 +164,14 @@ class TestDmo : public TestDmoBase {
     return acceptAnyPair ? S_OK : CVideoFxDmo::CheckTypePair(stream, pmt, format, pmtOther);
   }
 
+  // With capacityLimit set, hands the base at most that output capacity, as an override may.
+  HRESULT TransformRows(BYTE* pbOut, DWORD cbOutCapacity, const BYTE* pbIn, DWORD cbIn,
+                        DWORD* pcbDelivered) noexcept override {
+    ++transformCalls;
+    if (capacityLimit != 0 && cbOutCapacity > capacityLimit) cbOutCapacity = capacityLimit;
+    return CVideoFxDmo::TransformRows(pbOut, cbOutCapacity, pbIn, cbIn, pcbDelivered);
+  }
+
   // Writes a geometry directly and recomputes the split, for tests of the row loop alone; marks
   // the output type as set without a format block.
   void SetGeometry(int32_t stride0, int32_t stride1, int32_t width0, uint16_t bitCount, int32_t scale) noexcept {
@@ -186,6 +194,8 @@ class TestDmo : public TestDmoBase {
   std::vector<char> events;  // 'B' BeginRows, 'K' a kernel call, 'E' EndRows
   bool acceptAnyPair = false;
   bool recordOnly = false;  // the kernels record without touching bytes
+  DWORD capacityLimit = 0;
+  uint32_t transformCalls = 0;
 
  protected:
   void BeginRows() noexcept override { events.push_back('B'); }

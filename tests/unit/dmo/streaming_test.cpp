@@ -329,6 +329,25 @@ TEST_F(StreamingTest, WiderOutputRowsEndAPieceAtTheLastRowThatFits) {
   EXPECT_EQ(Dmo().HeldLength(), 0u);
 }
 
+// ProcessOutput goes through the virtual TransformRows; an override that calls the base with less
+// capacity than ProcessOutput cut its piece for gets a piece cut for that capacity.
+TEST_F(StreamingTest, AnOverrideOfTransformRowsGetsItsOwnCut) {
+  SetTypes();
+  FakeMediaBuffer input(64, 64);
+  FillPattern(input);
+  ASSERT_EQ(Dmo().ProcessInput(0, &input, 0, 0, 0), S_OK);
+  Dmo().capacityLimit = 32;
+  FakeMediaBuffer outBuffer(64);
+  outBuffer.Fill(0xEE);
+  DMO_OUTPUT_DATA_BUFFER out = Descriptor(&outBuffer);
+  ASSERT_EQ(Output(out), S_OK);
+  EXPECT_EQ(Dmo().transformCalls, 1u);
+  EXPECT_EQ(outBuffer.lastSetLength, 32u);
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(outBuffer.Data()[i], i < 32 ? static_cast<BYTE>(~input.Data()[i]) : 0xEE) << i;
+  }
+}
+
 // Pieces whatever the strides: a six-row frame of padded input rows into tighter output rows, the
 // reverse, and equal rows, each with and without bytes after the last whole row, through output
 // buffers of the size GetOutputSizeInfo gives, one row less, a size that is a multiple of neither
