@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dmo/atomic_field.h"
+#include "dmo/format_block.h"
 #include "dmo/video_fx_dmo.h"
 #include "platform/com_runtime.h"
 #include "platform/services.h"
@@ -15,18 +16,7 @@ const uint32_t AcceptedTypeCount = sizeof(AcceptedTypes) / sizeof(AcceptedTypes[
 
 namespace {
 
-// Format blocks, by the published layouts.
-constexpr uint32_t kVideoInfoSize = 88;    // VIDEOINFOHEADER up to the end of its bitmap header
-constexpr uint32_t kVideoInfo2Size = 112;  // VIDEOINFOHEADER2 likewise
-constexpr size_t kSourceRectOffset = 0;
-constexpr size_t kTargetRectOffset = 16;
-constexpr size_t kVideoInfoBitmapOffset = 48;
-constexpr size_t kVideoInfo2BitmapOffset = 72;
-// Inside BITMAPINFOHEADER.
-constexpr size_t kBiWidthOffset = 4;
-constexpr size_t kBiHeightOffset = 8;
-constexpr size_t kBiBitCountOffset = 14;
-constexpr size_t kBiSizeImageOffset = 20;
+using namespace format_block;
 
 bool IsSet(const DMO_MEDIA_TYPE& type) noexcept { return !(type.majortype == GUID_NULL); }
 

@@ -2,17 +2,15 @@
 
 #include <cstring>
 
+#include "dmo/format_block.h"
+
 namespace fx::dmo {
 namespace {
 
 constexpr DWORD kStreamId = 0;
 constexpr uint16_t kYuy2Bits = 16;
-// VIDEOINFOHEADER, by the published layout: the two rectangles, then the bitmap header at 48.
-constexpr uint32_t kVideoInfoSize = 88;
-constexpr size_t kSourceRectOffset = 0;
-constexpr size_t kTargetRectOffset = 16;
-constexpr size_t kBitmapOffset = 48;
-constexpr uint32_t kBitmapHeaderSize = 40;
+using namespace format_block;
+constexpr size_t kBitmapOffset = kVideoInfoBitmapOffset;
 constexpr uint32_t kYuy2FourCc = 0x32595559;  // 'Y' 'U' 'Y' '2'
 
 template <class T>
@@ -37,13 +35,13 @@ struct DmoType {
     std::memset(block, 0, sizeof block);
     WriteRect(block, kSourceRectOffset, frame.width, frame.height);
     WriteRect(block, kTargetRectOffset, frame.width, frame.height);
-    WriteAt<uint32_t>(block, kBitmapOffset, kBitmapHeaderSize);
-    WriteAt<int32_t>(block, kBitmapOffset + 4, static_cast<int32_t>(Magnitude(frame.stride) / 2));
-    WriteAt<int32_t>(block, kBitmapOffset + 8, static_cast<int32_t>(frame.height));
-    WriteAt<uint16_t>(block, kBitmapOffset + 12, 1);
-    WriteAt<uint16_t>(block, kBitmapOffset + 14, kYuy2Bits);
-    WriteAt<uint32_t>(block, kBitmapOffset + 16, kYuy2FourCc);
-    WriteAt<uint32_t>(block, kBitmapOffset + 20, Magnitude(frame.stride) * frame.height);
+    WriteAt<uint32_t>(block, kBitmapOffset + kBiSizeOffset, kBitmapHeaderSize);
+    WriteAt<int32_t>(block, kBitmapOffset + kBiWidthOffset, static_cast<int32_t>(Magnitude(frame.stride) / 2));
+    WriteAt<int32_t>(block, kBitmapOffset + kBiHeightOffset, static_cast<int32_t>(frame.height));
+    WriteAt<uint16_t>(block, kBitmapOffset + kBiPlanesOffset, 1);
+    WriteAt<uint16_t>(block, kBitmapOffset + kBiBitCountOffset, kYuy2Bits);
+    WriteAt<uint32_t>(block, kBitmapOffset + kBiCompressionOffset, kYuy2FourCc);
+    WriteAt<uint32_t>(block, kBitmapOffset + kBiSizeImageOffset, Magnitude(frame.stride) * frame.height);
     std::memset(&type, 0, sizeof type);
     type.majortype = MEDIATYPE_Video;
     type.subtype = MEDIASUBTYPE_YUY2;
