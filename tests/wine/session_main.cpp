@@ -57,16 +57,38 @@ class Counted {
   LONG refs_ = 1;
 };
 
+// IMFMediaEventGenerator of the source and its stream: an event queue of the system's own.
+template <class Interface>
+class Queued : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE GetEvent(DWORD flags, IMFMediaEvent** event) override { return queue_->GetEvent(flags, event); }
+  HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override {
+    return queue_->BeginGetEvent(callback, state);
+  }
+  HRESULT STDMETHODCALLTYPE EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override {
+    return queue_->EndGetEvent(result, event);
+  }
+  HRESULT STDMETHODCALLTYPE QueueEvent(MediaEventType type, REFGUID extended, HRESULT status,
+                                       const PROPVARIANT* value) override {
+    return queue_->QueueEventParamVar(type, extended, status, value);
+  }
+
+ protected:
+  Queued() { Check(MFCreateEventQueue(&queue_), "MFCreateEventQueue"); }
+  ~Queued() { queue_->Release(); }
+
+  IMFMediaEventQueue* queue_ = nullptr;
+};
+
 class FrameSource;
 
 // The source's one stream: a sample for every request while frames remain, then, for the next
 // request, the end of the stream.
-class FrameStream final : public IMFMediaStream, public Counted<FrameStream> {
+class FrameStream final : public Queued<IMFMediaStream>, public Counted<FrameStream> {
  public:
   FrameStream(FrameSource* source, IMFStreamDescriptor* descriptor, const std::vector<BYTE>* frames, DWORD frameBytes)
       : source_(source), descriptor_(descriptor), frames_(frames), frameBytes_(frameBytes) {
     descriptor_->AddRef();
-    Check(MFCreateEventQueue(&queue_), "MFCreateEventQueue");
     InitializeCriticalSection(&lock_);
   }
 
@@ -83,17 +105,6 @@ class FrameStream final : public IMFMediaStream, public Counted<FrameStream> {
   ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
-  HRESULT STDMETHODCALLTYPE GetEvent(DWORD flags, IMFMediaEvent** event) override { return queue_->GetEvent(flags, event); }
-  HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override {
-    return queue_->BeginGetEvent(callback, state);
-  }
-  HRESULT STDMETHODCALLTYPE EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override {
-    return queue_->EndGetEvent(result, event);
-  }
-  HRESULT STDMETHODCALLTYPE QueueEvent(MediaEventType type, REFGUID extended, HRESULT status,
-                                       const PROPVARIANT* value) override {
-    return queue_->QueueEventParamVar(type, extended, status, value);
-  }
   HRESULT STDMETHODCALLTYPE GetMediaSource(IMFMediaSource** source) override;
   HRESULT STDMETHODCALLTYPE GetStreamDescriptor(IMFStreamDescriptor** descriptor) override {
     *descriptor = descriptor_;
@@ -115,7 +126,6 @@ class FrameStream final : public IMFMediaStream, public Counted<FrameStream> {
   friend class Counted<FrameStream>;
   ~FrameStream() {
     descriptor_->Release();
-    queue_->Release();
     DeleteCriticalSection(&lock_);
   }
 
@@ -123,7 +133,6 @@ class FrameStream final : public IMFMediaStream, public Counted<FrameStream> {
 
   FrameSource* source_;  // not counted: the source owns the stream
   IMFStreamDescriptor* descriptor_;
-  IMFMediaEventQueue* queue_ = nullptr;
   const std::vector<BYTE>* frames_;
   DWORD frameBytes_;
   size_t next_ = 0;
@@ -132,10 +141,9 @@ class FrameStream final : public IMFMediaStream, public Counted<FrameStream> {
   CRITICAL_SECTION lock_;
 };
 
-class FrameSource final : public IMFMediaSource, public Counted<FrameSource> {
+class FrameSource final : public Queued<IMFMediaSource>, public Counted<FrameSource> {
  public:
   FrameSource(IMFMediaType* type, const std::vector<BYTE>* frames, DWORD frameBytes) {
-    Check(MFCreateEventQueue(&queue_), "MFCreateEventQueue");
     IMFStreamDescriptor* descriptor = nullptr;
     Check(MFCreateStreamDescriptor(0, 1, &type, &descriptor), "MFCreateStreamDescriptor");
     IMFMediaTypeHandler* handler = nullptr;
@@ -163,17 +171,6 @@ class FrameSource final : public IMFMediaSource, public Counted<FrameSource> {
   ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
-  HRESULT STDMETHODCALLTYPE GetEvent(DWORD flags, IMFMediaEvent** event) override { return queue_->GetEvent(flags, event); }
-  HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override {
-    return queue_->BeginGetEvent(callback, state);
-  }
-  HRESULT STDMETHODCALLTYPE EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override {
-    return queue_->EndGetEvent(result, event);
-  }
-  HRESULT STDMETHODCALLTYPE QueueEvent(MediaEventType type, REFGUID extended, HRESULT status,
-                                       const PROPVARIANT* value) override {
-    return queue_->QueueEventParamVar(type, extended, status, value);
-  }
 
   HRESULT STDMETHODCALLTYPE GetCharacteristics(DWORD* characteristics) override {
     *characteristics = 0;
@@ -208,10 +205,8 @@ class FrameSource final : public IMFMediaSource, public Counted<FrameSource> {
   ~FrameSource() {
     stream_->Release();
     presentation_->Release();
-    queue_->Release();
   }
 
-  IMFMediaEventQueue* queue_ = nullptr;
   IMFPresentationDescriptor* presentation_ = nullptr;
   FrameStream* stream_ = nullptr;
   bool started_ = false;
