@@ -33,8 +33,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "cpu/cpu_info.h"
 #include "kernels/row_kernels.h"
 #include "kernels/tone_curve.h"
+#include "linux_services.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -266,9 +269,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   std::vector<Kernel> kernels = {{"lumamap", &fx::effect::LumaMapRow_C, false}};
+  // The variants the processor probe says this processor runs.
+  fx::platform::SetServices(fx::platform::LinuxServices());
+  const fx::cpu::CCpuInfo probe;
+  const fx::effect::ProcessorSupport support{probe.features, probe.vectors};
   uint32_t count = 0;
   const fx::effect::ToneChromaVariant* variants = fx::effect::ToneChromaVariants(&count);
   for (uint32_t i = 0; i < count; ++i) {
+    if (!fx::effect::RunsOn(variants[i], support)) continue;
     kernels.push_back({variants[i].name, variants[i].row, variants[i].usesMmxRegisters});
   }
   for (const bool cold : {false, true}) {

@@ -14,8 +14,11 @@
 #include <random>
 #include <vector>
 
+#include "cpu/cpu_info.h"
 #include "kernels/row_kernels.h"
 #include "kernels/tone_curve.h"
+#include "win32_services.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -79,9 +82,17 @@ int main(int argc, char** argv) {
   ToneCurve curve;
   fx::effect::UpdateToneCurve(curve, 32, 0);
   std::vector<Kernel> kernels = {{"lumamap", &fx::effect::LumaMapRow_C, false}};
+  // The variants the processor probe says this processor runs.
+  fx::platform::SetServices(fx::platform::Win32Services(nullptr));
+  const fx::cpu::CCpuInfo probe;
+  const fx::effect::ProcessorSupport support{probe.features, probe.vectors};
   uint32_t count = 0;
   const fx::effect::ToneChromaVariant* variants = fx::effect::ToneChromaVariants(&count);
-  for (uint32_t i = 0; i < count; ++i) kernels.push_back({variants[i].name, variants[i].row, variants[i].usesMmxRegisters});
+  for (uint32_t i = 0; i < count; ++i) {
+    if (fx::effect::RunsOn(variants[i], support)) {
+      kernels.push_back({variants[i].name, variants[i].row, variants[i].usesMmxRegisters});
+    }
+  }
   const Kernel memcpyKernel{"memcpy", nullptr, false};
   for (int round = 0; round < rounds; ++round) {
     const double hotBase = MedianMs(memcpyKernel, hotSrc, hotDst, 1, false, curve, 201);

@@ -35,6 +35,7 @@ void ReadLeaves(void* context) noexcept {
     ctx->processor->Cpuid(1, regs);
     info.signature = regs[0];
     info.leaf1Ebx = regs[1];
+    info.leaf1Ecx = regs[2];
     info.leaf1Edx = regs[3];
   }
 

@@ -1,5 +1,6 @@
 // CCpuInfo: the processor record. Its constructor identifies the processor and probes which
-// instruction-set extensions can be trusted; bit 0 of `features` (CPUF_MMX) chooses the row kernel.
+// instruction-set extensions can be trusted; bit 0 of `features` (CPUF_MMX) chooses the row kernel,
+// and `features` with `vectors` decide which variant of the fixed-point kernel it runs.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,13 @@ inline constexpr uint32_t CPUF_TSC = 0x1000;
 inline constexpr uint32_t CPUF_CMOV = 0x2000;
 inline constexpr uint32_t CPUF_FCMOV = 0x4000;
 inline constexpr uint32_t CPUF_AMD_K7 = 0x10000;
+
+// Vector word: the extensions wider than SSE2 that the row kernels use. A bit is set only when the
+// processor reports the extension, the operating system saves its register state (XCR0: the SSE
+// and AVX state for AVX2; also the opmask and both halves of the 512-bit state for AVX-512) and
+// the feature word keeps SSE2, which each of them extends.
+inline constexpr uint32_t CPUX_AVX2 = 0x1;
+inline constexpr uint32_t CPUX_AVX512BW = 0x2;
 
 // Vendor class.
 inline constexpr uint32_t CPUV_INTEL = 0x1;
@@ -62,11 +70,13 @@ class CCpuInfo {
   uint32_t maxStdLeaf = 0;
   uint32_t signature = 0;
   uint32_t leaf1Ebx = 0;
+  uint32_t leaf1Ecx = 0;
   uint32_t leaf1Edx = 0;
   uint32_t maxExtLeaf = 0;
   uint32_t extSignature = 0;
   uint32_t extFeatures = 0;
   char vendor[13] = {};
+  uint32_t vectors = 0;  // CPUX_*
 
  private:
   void ApplyOverride(int32_t mode, uint32_t bits, uint32_t gate, uint32_t cpuidMask) noexcept;
@@ -74,6 +84,7 @@ class CCpuInfo {
   void ProbeHyperThreading() noexcept;
   void CheckOsSupport() noexcept;
   void VerifyByExecution() noexcept;
+  void ProbeVectorState() noexcept;
 
   OsCodeQuery osCode_ = nullptr;
 };

@@ -19,10 +19,21 @@ constexpr uint32_t kEdxMmx = 1u << 23;
 constexpr uint32_t kEdxSse = 1u << 25;
 constexpr uint32_t kEdxSse2 = 1u << 26;
 constexpr uint32_t kEdxHtt = 1u << 28;
+constexpr uint32_t kEcxOsxsave = 1u << 27;
+constexpr uint32_t kEcxAvx = 1u << 28;
 constexpr uint32_t kExtEdxCmov = 1u << 15;
 constexpr uint32_t kExtEdxMmxExt = 1u << 22;
 constexpr uint32_t kExtEdx3dNowExt = 1u << 30;
 constexpr uint32_t kExtEdx3dNow = 1u << 31;
+
+// Leaf 7 (subleaf 0) EBX bits.
+constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
+constexpr uint32_t kLeaf7EbxAvx512F = 1u << 16;
+constexpr uint32_t kLeaf7EbxAvx512Bw = 1u << 30;
+
+// XCR0 bits the operating system sets when it saves the state on a context switch.
+constexpr uint64_t kXcr0SseAvx = 0x06;  // bits 1, 2: XMM and the upper halves of YMM
+constexpr uint64_t kXcr0Avx512 = 0xE0;  // bits 5, 6, 7: opmask, upper halves of ZMM0-15, ZMM16-31
 
 // Vendor gates of the override fields.
 constexpr uint32_t kGateIntelAmd = CPUV_INTEL | CPUV_AMD;
@@ -66,6 +77,20 @@ void RunTestInstruction(void* context) noexcept {
   ctx->processor->ExecuteTest(ctx->instruction);
 }
 
+struct VectorStateContext {
+  platform::Processor* processor;
+  uint64_t xcr0;
+  uint32_t leaf7Ebx;
+};
+
+void ReadVectorState(void* context) noexcept {
+  auto* ctx = static_cast<VectorStateContext*>(context);
+  ctx->xcr0 = ctx->processor->ReadExtendedControl(0);
+  uint32_t regs[4] = {};
+  ctx->processor->Cpuid(7, regs);
+  ctx->leaf7Ebx = regs[1];
+}
+
 }  // namespace
 
 CCpuInfo::CCpuInfo(uint32_t check, OsCodeQuery osCode) noexcept : osCode_(osCode) {
@@ -94,6 +119,7 @@ CCpuInfo::CCpuInfo(uint32_t check, OsCodeQuery osCode) noexcept : osCode_(osCode
   if (check & kCheckAskOs) CheckOsSupport();
 
   VerifyByExecution();
+  ProbeVectorState();
 }
 
 void CCpuInfo::ApplyOverride(int32_t mode, uint32_t bits, uint32_t gate, uint32_t cpuidMask) noexcept {
@@ -166,6 +192,24 @@ void CCpuInfo::VerifyByExecution() noexcept {
     if (test.needs != 0 && !(features & test.needs)) continue;
     TestContext context{services.processor, test.instruction};
     if (!services.faultGuard->Run(&RunTestInstruction, &context)) features &= ~test.clearOnFault;
+  }
+}
+
+// The wider extensions: reported by leaf 7, and their state saved by the operating system, which
+// XGETBV tells where leaf 1 reports OSXSAVE (without it the instruction faults). A fault while
+// reading leaves them all unset.
+void CCpuInfo::ProbeVectorState() noexcept {
+  vectors = 0;
+  if (!(features & CPUF_SSE2) || maxStdLeaf < 7) return;
+  if ((leaf1Ecx & (kEcxOsxsave | kEcxAvx)) != (kEcxOsxsave | kEcxAvx)) return;
+  const platform::Services& services = platform::GetServices();
+  VectorStateContext context{services.processor, 0, 0};
+  if (!services.faultGuard->Run(&ReadVectorState, &context)) return;
+  if ((context.xcr0 & kXcr0SseAvx) != kXcr0SseAvx) return;
+  if (context.leaf7Ebx & kLeaf7EbxAvx2) vectors |= CPUX_AVX2;
+  if ((context.leaf7Ebx & (kLeaf7EbxAvx512F | kLeaf7EbxAvx512Bw)) == (kLeaf7EbxAvx512F | kLeaf7EbxAvx512Bw) &&
+      (context.xcr0 & kXcr0Avx512) == kXcr0Avx512) {
+    vectors |= CPUX_AVX512BW;
   }
 }
 

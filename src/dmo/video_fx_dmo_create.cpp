@@ -35,13 +35,14 @@ CVideoFxDmo::CVideoFxDmo(uint32_t paramCount, const char* className) noexcept
   }
 
   const cpu::CCpuInfo* info = new (std::nothrow) cpu::CCpuInfo();
-  const uint32_t features = info != nullptr ? info->features : 0;
+  effect::ProcessorSupport support;
+  if (info != nullptr) support = effect::ProcessorSupport{info->features, info->vectors};
   delete info;
   // Diagnosis override of the processor's choice.
   char value[32] = {};
   const uint32_t length =
       platform::GetServices().environment->GetVariable(effect::kKernelEnvironmentVariable, value, sizeof value);
-  SetKernel(effect::ChooseRowKernel(features, length > 0 && length < sizeof value ? value : nullptr));
+  SetKernel(effect::ChooseRowKernel(support, length > 0 && length < sizeof value ? value : nullptr));
 }
 
 }  // namespace fx::dmo

@@ -19,17 +19,29 @@ using ToneRowFn = void (*)(const uint8_t* src, uint8_t* dst, uint32_t count, con
 void LumaMapRow_C(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept;
 void ToneChromaRow_C(const uint8_t* src, uint8_t* dst, uint32_t count, const ToneCurve& curve) noexcept;
 
-// One variant of the fixed-point kernel, as the processor runs it.
-struct ToneChromaVariant {
-  const char* name;       // "c", "sse2", "avx2", ...
-  ToneRowFn row;
-  bool usesMmxRegisters;  // the row loop clears the MMX state once after the rows
+// What the processor offers the kernels, as the processor probe found it (fx::cpu::CCpuInfo): its
+// feature word (CPUF_*, with the "CPUCHECK" overrides applied) and its vector word (CPUX_*).
+struct ProcessorSupport {
+  uint32_t features = 0;
+  uint32_t vectors = 0;
 };
 
-// Every variant this build and this processor can run, slowest first, the reference first.
+// One variant of the fixed-point kernel and what the processor needs for it.
+struct ToneChromaVariant {
+  const char* name;        // "c", "sse2", "avx2", ...
+  ToneRowFn row;
+  bool usesMmxRegisters;   // the row loop clears the MMX state once after the rows
+  uint32_t needsFeatures;  // CPUF_* bits of the feature word
+  uint32_t needsVectors;   // CPUX_* bits of the vector word
+};
+
+// Every variant this build carries, slowest first, the reference first (which needs nothing).
 const ToneChromaVariant* ToneChromaVariants(uint32_t* count) noexcept;
-// The fastest of them, or the one named (null when the name is unknown or cannot run here).
-const ToneChromaVariant* SelectToneChromaVariant(const char* name = nullptr) noexcept;
+// Whether a processor with this support runs the variant.
+bool RunsOn(const ToneChromaVariant& variant, const ProcessorSupport& support) noexcept;
+// The fastest variant it runs, or the one named (null when the name is unknown or it does not run
+// that variant).
+const ToneChromaVariant* SelectToneChromaVariant(const ProcessorSupport& support, const char* name = nullptr) noexcept;
 
 // The environment variable that overrides the kernel choice for diagnosis: "scalar", "mmx" or
 // "mmx:<variant>" (a name of ToneChromaVariants, e.g. "mmx:c"). Unset or anything else leaves the
@@ -43,14 +55,13 @@ struct RowKernelChoice {
   bool clearsMmxState = false;                 // the row loop clears the MMX state after its rows
 };
 
-// The decision, in one place. `features` is the probe's feature word (fx::cpu::CPUF_*), with its
-// "CPUCHECK" overrides applied: its MMX bit chooses the fixed-point kernel, and a variant runs only
-// when the word has the extensions it needs (the MMX variant MMX; the SSE2 and wider ones SSE2)
-// and the processor query confirms what the word does not cover (AVX2 with the operating
-// system's saving of its registers). The fastest such variant is taken. `override` is the value
-// of kKernelEnvironmentVariable or null: "scalar" and "mmx" replace the MMX bit's choice,
-// "mmx:<name>" also names the variant (any the processor runs; an unknown name keeps the choice).
-RowKernelChoice ChooseRowKernel(uint32_t features, const char* override) noexcept;
+// The decision, in one place, from the probe's words alone. The MMX bit of the feature word
+// chooses the fixed-point kernel, and a variant runs only when the words have what it needs (the
+// MMX variant MMX; SSE2 and the wider ones SSE2; AVX2 and AVX-512BW also their bit of the vector
+// word). The fastest such variant is taken. `override` is the value of kKernelEnvironmentVariable
+// or null: "scalar" and "mmx" replace the MMX bit's choice, "mmx:<name>" also names the variant
+// (any the words allow; another name keeps the choice).
+RowKernelChoice ChooseRowKernel(const ProcessorSupport& support, const char* override) noexcept;
 
 // Leaves the MMX/x87 state clean (EMMS) where the build has MMX; does nothing elsewhere.
 void ClearMmxState() noexcept;

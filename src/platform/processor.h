@@ -1,6 +1,7 @@
 // The processor as the capability probe sees it: the CPUID instruction, the flags-register test
-// for its presence, the processor mask, giving up the time slice, the system's feature query and
-// the instructions the probe executes to prove an extension works.
+// for its presence, the register state the operating system saves (XGETBV), the processor mask,
+// giving up the time slice, the system's feature query and the instructions the probe executes
+// to prove an extension works.
 // Bindings: Win32Processor (process affinity, Sleep, IsProcessorFeaturePresent looked up at run
 // time), LinuxProcessor (the calling thread's affinity), FakeProcessor (scripted, for tests).
 #pragma once
@@ -40,6 +41,11 @@ class Processor {
   // Whether bit 21 (0x200000) of the flags register can be inverted: the processor has CPUID.
   // The flags register is left as it was found.
   virtual bool CanToggleFlagsBit21() noexcept = 0;
+
+  // XGETBV: extended control register `index` (0: XCR0, one bit per register state the operating
+  // system saves on a context switch). Only a processor whose CPUID leaf 1 reports OSXSAVE (ECX
+  // bit 27) has it; any other faults, so callers check that bit and run it under the fault guard.
+  virtual uint64_t ReadExtendedControl(uint32_t index) noexcept = 0;
 
   // The processors the caller may run on: the process mask on Windows, the calling thread's mask
   // where affinity is kept per thread. False when it cannot be read or does not fit the mask.

@@ -54,6 +54,7 @@ class AbsentProcessor final : public Processor {
  public:
   void Cpuid(uint32_t, uint32_t regs[4]) noexcept override { regs[0] = regs[1] = regs[2] = regs[3] = 0; }
   bool CanToggleFlagsBit21() noexcept override { return false; }
+  uint64_t ReadExtendedControl(uint32_t) noexcept override { return 0; }
   bool GetAffinity(ProcessorMask*) noexcept override { return false; }
   bool SetAffinity(ProcessorMask) noexcept override { return false; }
   void YieldTimeSlice() noexcept override {}

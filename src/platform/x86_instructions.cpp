@@ -33,6 +33,13 @@ bool CanToggleFlagsBit21() noexcept {
   return ((after ^ before) & kFlagsId) != 0;
 }
 
+// The instruction is written as its bytes, so that the file needs no target option for it.
+uint64_t ReadExtendedControl(uint32_t index) noexcept {
+  uint32_t lo = 0, hi = 0;
+  __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(index));  // xgetbv
+  return (uint64_t{hi} << 32) | lo;
+}
+
 // The tests that name vector registers: each in a function of its own whose target has the
 // registers (so that they may be named as clobbered); the file as a whole is built for the i686
 // base, and nothing else here uses them.

@@ -48,6 +48,18 @@ class FakeServices {
     processor_.SetLeaf(1, 0x00000F29, 0, 0, (mmx ? (1u << 23) : 0u) | (sse2 ? (1u << 26) : 0u));
   }
 
+  // Then also AVX2 (leaf 7 EBX bit 5), with OSXSAVE and AVX in leaf 1's ECX and the operating
+  // system saving the SSE and AVX state (XCR0 bits 1 and 2).
+  void SetAvx2() {
+    uint32_t leaf1[4] = {};
+    processor_.Cpuid(1, leaf1);
+    processor_.SetLeaf(0, 7, 0, 0, 0);
+    processor_.SetVendor("GenuineIntel");
+    processor_.SetLeaf(1, leaf1[0], leaf1[1], (1u << 27) | (1u << 28), leaf1[3]);
+    processor_.SetLeaf(7, 0, 1u << 5, 0, 0);
+    processor_.SetExtendedControl(0, 0x7);
+  }
+
   platform::FakeRegistry& Registry() { return registry_; }
   platform::FakeEnvironment& Environment() { return environment_; }
   platform::FakeComRuntime& Com() { return com_; }

@@ -31,6 +31,7 @@
 #include "fuzz_com_objects.h"
 #include "fuzz_input.h"
 #include "linux_memory_registry.h"
+#include "machine/machine_support.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "server/module.h"
@@ -262,18 +263,22 @@ class Session {
   Session(FuzzInput& in, FuzzPlatform& platform) : in_(in), platform_(platform) {}
 
   void Run() {
-    const uint32_t variantCount = [] {
-      uint32_t n = 0;
-      effect::ToneChromaVariants(&n);
-      return n;
+    // The variants this processor runs.
+    static const std::vector<const effect::ToneChromaVariant*> runnable = [] {
+      uint32_t count = 0;
+      const effect::ToneChromaVariant* all = effect::ToneChromaVariants(&count);
+      std::vector<const effect::ToneChromaVariant*> out;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (effect::RunsOn(all[i], fx::machine::MachineSupport())) out.push_back(&all[i]);
+      }
+      return out;
     }();
     const uint8_t first = in_.Byte();
     if (first & 0x80) {
       RunEffect();
       return;
     }
-    const effect::ToneChromaVariant* variants = effect::ToneChromaVariants(nullptr);
-    const effect::ToneChromaVariant* variant = &variants[first % variantCount];
+    const effect::ToneChromaVariant* variant = runnable[first % runnable.size()];
     const bool useMmx = in_.Bool();
     const uint32_t paramCount = in_.OneIn(8) ? in_.Below(70) : 3;
     std::string keyPath;

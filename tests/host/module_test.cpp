@@ -15,6 +15,7 @@
 #include "kernels/tone_curve.h"
 #include "io/frame_io.h"
 #include "io/pictures.h"
+#include "machine/machine_support.h"
 #include "run_tool.h"
 
 namespace fx::host {
@@ -112,7 +113,11 @@ std::vector<KernelCase> KernelCases() {
   std::vector<KernelCase> cases = {{"auto", false}, {"mmx", false}, {"scalar", true}};
   uint32_t count = 0;
   const effect::ToneChromaVariant* variants = effect::ToneChromaVariants(&count);
-  for (uint32_t i = 0; i < count; ++i) cases.push_back({std::string("mmx:") + variants[i].name, false});
+  for (uint32_t i = 0; i < count; ++i) {
+    if (effect::RunsOn(variants[i], fx::machine::MachineSupport())) {
+      cases.push_back({std::string("mmx:") + variants[i].name, false});
+    }
+  }
   return cases;
 }
 

@@ -65,6 +65,11 @@ void FakeProcessor::SetCpuidPresent(bool present) {
   cpuidPresent_ = present;
 }
 
+void FakeProcessor::SetExtendedControl(uint32_t index, uint64_t value) {
+  std::lock_guard<std::mutex> lock(lock_);
+  extendedControl_[index] = value;
+}
+
 void FakeProcessor::FaultOnLeaf(uint32_t leaf) {
   std::lock_guard<std::mutex> lock(lock_);
   faultingLeaves_.insert(leaf);
@@ -173,6 +178,20 @@ bool FakeProcessor::CanToggleFlagsBit21() noexcept {
   std::lock_guard<std::mutex> lock(lock_);
   ++flagsTests_;
   return cpuidPresent_;
+}
+
+uint64_t FakeProcessor::ReadExtendedControl(uint32_t index) noexcept {
+  constexpr uint32_t kEcxOsxsave = 1u << 27;
+  uint64_t value = 0;
+  bool faults = false;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto leaf1 = leaves_.find(1);
+    faults = leaf1 == leaves_.end() || (leaf1->second[2] & kEcxOsxsave) == 0;
+    if (auto it = extendedControl_.find(index); it != extendedControl_.end()) value = it->second;
+  }
+  if (faults) guard_.RaiseFault();
+  return value;
 }
 
 bool FakeProcessor::GetAffinity(ProcessorMask* mask) noexcept {

@@ -54,6 +54,9 @@ class FakeProcessor final : public Processor {
   void SetCpuidPresent(bool present);
   // CPUID of this leaf faults.
   void FaultOnLeaf(uint32_t leaf);
+  // The answer of XGETBV for this register (unset: 0). XGETBV faults, as on a real processor,
+  // while leaf 1's ECX lacks OSXSAVE (bit 27).
+  void SetExtendedControl(uint32_t index, uint64_t value);
   // Logical processor n has APIC identifier apicIds[n]; leaf 1 then answers bits 24-31 of EBX
   // from the processor the caller is confined to (the lowest allowed one). The mask allows all.
   void SetProcessors(const std::vector<uint8_t>& apicIds);
@@ -81,6 +84,7 @@ class FakeProcessor final : public Processor {
   // --- Processor ---
   void Cpuid(uint32_t leaf, uint32_t regs[4]) noexcept override;
   bool CanToggleFlagsBit21() noexcept override;
+  uint64_t ReadExtendedControl(uint32_t index) noexcept override;
   bool GetAffinity(ProcessorMask* mask) noexcept override;
   bool SetAffinity(ProcessorMask mask) noexcept override;
   void YieldTimeSlice() noexcept override;
@@ -95,6 +99,7 @@ class FakeProcessor final : public Processor {
   std::map<uint32_t, std::array<uint32_t, 4>> leaves_;
   bool cpuidPresent_ = true;
   std::set<uint32_t> faultingLeaves_;
+  std::map<uint32_t, uint64_t> extendedControl_;
   std::vector<uint8_t> apicIds_;
   ProcessorMask affinity_ = 1;
   bool failGetAffinity_ = false;

@@ -12,6 +12,7 @@ class LinuxProcessor final : public Processor {
   // test fails, the tests do nothing and the feature query cannot be found.
   void Cpuid(uint32_t leaf, uint32_t regs[4]) noexcept override;
   bool CanToggleFlagsBit21() noexcept override;
+  uint64_t ReadExtendedControl(uint32_t index) noexcept override;
   // The calling thread's mask. Fails when the thread may run on a processor whose number does
   // not fit a ProcessorMask, so that a walk never narrows what it restores.
   bool GetAffinity(ProcessorMask* mask) noexcept override;

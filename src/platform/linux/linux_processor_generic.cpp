@@ -13,6 +13,8 @@ void LinuxProcessor::Cpuid(uint32_t, uint32_t regs[4]) noexcept {
 
 bool LinuxProcessor::CanToggleFlagsBit21() noexcept { return false; }
 
+uint64_t LinuxProcessor::ReadExtendedControl(uint32_t) noexcept { return 0; }
+
 bool LinuxProcessor::LookUpProcessorFeature(uint32_t, bool*) noexcept { return false; }
 
 void LinuxProcessor::ExecuteTest(TestInstruction) noexcept {}

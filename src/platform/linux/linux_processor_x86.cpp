@@ -20,6 +20,8 @@ void LinuxProcessor::Cpuid(uint32_t leaf, uint32_t regs[4]) noexcept { x86::Cpui
 
 bool LinuxProcessor::CanToggleFlagsBit21() noexcept { return x86::CanToggleFlagsBit21(); }
 
+uint64_t LinuxProcessor::ReadExtendedControl(uint32_t index) noexcept { return x86::ReadExtendedControl(index); }
+
 bool LinuxProcessor::LookUpProcessorFeature(uint32_t feature, bool* present) noexcept {
   if (present == nullptr) return false;
   unsigned int a = 0, b = 0, c = 0, d = 0;

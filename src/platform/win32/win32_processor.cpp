@@ -13,6 +13,8 @@ void Win32Processor::Cpuid(uint32_t leaf, uint32_t regs[4]) noexcept { x86::Cpui
 
 bool Win32Processor::CanToggleFlagsBit21() noexcept { return x86::CanToggleFlagsBit21(); }
 
+uint64_t Win32Processor::ReadExtendedControl(uint32_t index) noexcept { return x86::ReadExtendedControl(index); }
+
 namespace {
 
 // The affinity functions are found at run time: Windows 95, 98 and Me do not have them all, and

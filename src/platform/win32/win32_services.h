@@ -50,6 +50,7 @@ class Win32Processor final : public Processor {
  public:
   void Cpuid(uint32_t leaf, uint32_t regs[4]) noexcept override;
   bool CanToggleFlagsBit21() noexcept override;
+  uint64_t ReadExtendedControl(uint32_t index) noexcept override;
   bool GetAffinity(ProcessorMask* mask) noexcept override;
   bool SetAffinity(ProcessorMask mask) noexcept override;
   void YieldTimeSlice() noexcept override;

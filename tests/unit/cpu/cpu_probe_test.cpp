@@ -174,6 +174,59 @@ TEST(ProbeExecution, SkipsTheTestsOfBitsAnEarlierStepCleared) {
   EXPECT_EQ(info.features, 0x7019u);
 }
 
+// --- The vector word ---
+
+// The wider extensions on a processor that otherwise has SSE2: leaf 7's bits, confirmed by the
+// register state the operating system saves (XCR0), read only where leaf 1 reports OSXSAVE; the
+// simulated XGETBV faults elsewhere, so a probe that asks too early shows as a fault.
+struct VectorCase {
+  const char* name;
+  uint32_t maxStdLeaf;
+  uint32_t leaf1Ecx;
+  uint32_t leaf7Ebx;
+  uint64_t xcr0;
+  uint32_t check;      // "CPUCHECK"
+  bool leaf7Faults;
+  uint32_t vectors;
+};
+
+constexpr uint32_t kOsxsave = 1u << 27, kAvx = 1u << 28;
+constexpr uint32_t kAvx2 = 1u << 5, kAvx512F = 1u << 16, kAvx512Bw = 1u << 30;
+constexpr uint32_t kAllAvx512 = kAvx2 | kAvx512F | kAvx512Bw;
+
+constexpr VectorCase kVectorCases[] = {
+    {"Avx2", 7, kOsxsave | kAvx, kAvx2, 0x7, 0, false, CPUX_AVX2},
+    {"Avx512", 0xD, kOsxsave | kAvx, kAllAvx512, 0xE7, 0, false, CPUX_AVX2 | CPUX_AVX512BW},
+    {"Avx512WithoutItsState", 7, kOsxsave | kAvx, kAllAvx512, 0x7, 0, false, CPUX_AVX2},
+    {"Avx512BwWithoutFoundation", 7, kOsxsave | kAvx, kAvx2 | kAvx512Bw, 0xE7, 0, false, CPUX_AVX2},
+    {"NoUpperYmmState", 7, kOsxsave | kAvx, kAllAvx512, 0x3, 0, false, 0},
+    {"NoOsxsave", 7, kAvx, kAllAvx512, 0xE7, 0, false, 0},
+    {"NoAvx", 7, kOsxsave, kAllAvx512, 0xE7, 0, false, 0},
+    {"NoLeaf7", 6, kOsxsave | kAvx, kAllAvx512, 0xE7, 0, false, 0},
+    {"Sse2ClearedByCheck", 7, kOsxsave | kAvx, kAllAvx512, 0xE7, 2u << 20, false, 0},
+    {"Leaf7Faults", 7, kOsxsave | kAvx, kAllAvx512, 0xE7, 0, true, 0},
+};
+
+class ProbeVectors : public ::testing::TestWithParam<VectorCase> {};
+
+TEST_P(ProbeVectors, VectorWord) {
+  const VectorCase& c = GetParam();
+  SimulatedMachine machine;
+  CpuScript cpu = testing::kIntelP4Ht;
+  cpu.maxStdLeaf = c.maxStdLeaf;
+  testing::Load(machine.processor, cpu);
+  machine.processor.SetLeaf(1, cpu.signature, cpu.leaf1Ebx, c.leaf1Ecx, cpu.leaf1Edx);
+  machine.processor.SetLeaf(7, 0, c.leaf7Ebx, 0, 0);
+  machine.processor.SetExtendedControl(0, c.xcr0);
+  if (c.leaf7Faults) machine.processor.FaultOnLeaf(7);
+  const CCpuInfo info(c.check, nullptr);
+  EXPECT_EQ(info.vectors, c.vectors);
+  EXPECT_EQ(info.leaf1Ecx, c.leaf1Ecx);
+  EXPECT_EQ(machine.guard.Faults(), c.leaf7Faults ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProbeVectors, ::testing::ValuesIn(kVectorCases), testing::CaseName<VectorCase>);
+
 TEST(ProbeOsCheck, QueryThatCannotBeFoundChangesNothing) {
   SimulatedMachine machine;
   testing::Load(machine.processor, testing::kAthlon);

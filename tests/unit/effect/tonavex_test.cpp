@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "com/com_test_support.h"
+#include "cpu/cpu_info.h"
+#include "kernels/row_kernels.h"
 #include "kernels/tone_curve.h"
 #include "server/com_object.h"
 
@@ -462,6 +464,7 @@ struct KernelCase {
   bool sse2Processor;
   bool expectMmx;
   const char* expectVariant;  // null: the fastest the processor runs
+  bool avx2Processor = false;
 };
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -472,10 +475,13 @@ class KernelChoiceTest : public TonavexTest, public testing::WithParamInterface<
 TEST_P(KernelChoiceTest, FollowsTheProbeUnlessOverridden) {
   const KernelCase& c = GetParam();
   services_.SetMmx(c.mmxProcessor, c.sse2Processor);
+  if (c.avx2Processor) services_.SetAvx2();
   if (c.environment != nullptr) services_.Environment().Set(fx::effect::kKernelEnvironmentVariable, c.environment);
   Effect effect;
   EXPECT_EQ(effect.Object().UsesMmx(), c.expectMmx);
-  const fx::effect::ToneChromaVariant* fastest = fx::effect::SelectToneChromaVariant();
+  const fx::effect::ToneChromaVariant* fastest = fx::effect::SelectToneChromaVariant(fx::effect::ProcessorSupport{
+      (c.mmxProcessor ? fx::cpu::CPUF_MMX : 0u) | (c.sse2Processor ? fx::cpu::CPUF_SSE2 : 0u),
+      c.avx2Processor ? fx::cpu::CPUX_AVX2 : 0u});
   ASSERT_NE(effect.Object().KernelVariant(), nullptr);
   if (c.expectVariant != nullptr && c.expectVariant[0] == '-') {
     // Without SSE2 in the word, no SSE2 or wider variant runs.
@@ -513,7 +519,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KernelCase{"NamedVariant", "mmx:c", false, true, true, "c"},
                     KernelCase{"UnknownVariant", "mmx:none", true, true, true, nullptr},
                     KernelCase{"OtherValue", "auto", false, true, false, nullptr},
-                    KernelCase{"Empty", "", true, true, true, nullptr}),
+                    KernelCase{"Empty", "", true, true, true, nullptr},
+                    KernelCase{"ProbeWithAvx2", nullptr, true, true, true, nullptr, true},
+                    KernelCase{"Avx2WithoutSse2", nullptr, true, false, true, "-", true}),
     [](const testing::TestParamInfo<KernelCase>& p) { return p.param.name; });
 
 }  // namespace

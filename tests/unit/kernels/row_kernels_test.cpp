@@ -15,6 +15,7 @@
 
 #include "kernels/row_tone_internal.h"
 #include "kernels/tone_curve.h"
+#include "machine/machine_support.h"
 #include "platform/x87_control.h"
 
 namespace fx::effect {
@@ -36,11 +37,20 @@ ToneCurve CurveWithWords(int16_t a, int16_t b, int16_t c) {
   return curve;
 }
 
-std::vector<const ToneChromaVariant*> AllVariants() {
+// The variants the build carries; MachineVariants() those of them this processor runs.
+std::vector<const ToneChromaVariant*> BuiltVariants() {
   uint32_t count = 0;
   const ToneChromaVariant* list = ToneChromaVariants(&count);
   std::vector<const ToneChromaVariant*> out;
   for (uint32_t i = 0; i < count; ++i) out.push_back(&list[i]);
+  return out;
+}
+
+std::vector<const ToneChromaVariant*> MachineVariants() {
+  std::vector<const ToneChromaVariant*> out;
+  for (const ToneChromaVariant* v : BuiltVariants()) {
+    if (RunsOn(*v, fx::machine::MachineSupport())) out.push_back(v);
+  }
   return out;
 }
 
@@ -85,7 +95,7 @@ class GoldenGroupTest : public testing::TestWithParam<GoldenGroup> {};
 TEST_P(GoldenGroupTest, EveryVariantGivesTheWorkedBytes) {
   const GoldenGroup& tc = GetParam();
   const ToneCurve curve = MakeCurve(tc.intensity, 0);
-  for (const ToneChromaVariant* v : AllVariants()) {
+  for (const ToneChromaVariant* v : MachineVariants()) {
     SCOPED_TRACE(v->name);
     ExpectRow(v->row, tc.input, curve, tc.output);
     // The same group many times over, so that the wide loops of the vector variants see it.
@@ -151,7 +161,7 @@ TEST(ToneChromaRowTest, NeutralCurveKeepsEveryLuma) {
   Bytes row;
   for (int y = 0; y < 256; ++y) row.insert(row.end(), {static_cast<uint8_t>(y), 128, static_cast<uint8_t>(y), 128});
   const ToneCurve neutral = MakeCurve(0, 0);
-  for (const ToneChromaVariant* v : AllVariants()) {
+  for (const ToneChromaVariant* v : MachineVariants()) {
     SCOPED_TRACE(v->name);
     ExpectRow(v->row, row, neutral, row);
   }
@@ -172,7 +182,7 @@ TEST(ToneChromaRowTest, GreyChromaAndBlackLumaGive128) {
       row[i + 2] = 0;  // black luma: its chroma is scaled by 0
       row[i + 3] = static_cast<uint8_t>(byte(rng));
     }
-    for (const ToneChromaVariant* v : AllVariants()) {
+    for (const ToneChromaVariant* v : MachineVariants()) {
       SCOPED_TRACE(v->name);
       Bytes out(row.size());
       v->row(row.data(), out.data(), static_cast<uint32_t>(row.size()), curve);
@@ -304,7 +314,7 @@ std::vector<std::string> BuiltVectorVariants() {
 class VariantTest : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    variant_ = SelectToneChromaVariant(GetParam().c_str());
+    variant_ = SelectToneChromaVariant(fx::machine::MachineSupport(), GetParam().c_str());
     if (variant_ == nullptr) {
       GTEST_SKIP() << "variant " << GetParam() << " not run: this processor or operating system does not support it";
     }
@@ -371,64 +381,77 @@ INSTANTIATE_TEST_SUITE_P(Variants, VariantTest, testing::ValuesIn(BuiltVectorVar
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 TEST(ToneChromaVariantsTest, ListAndSelection) {
-  const std::vector<const ToneChromaVariant*> variants = AllVariants();
+  const std::vector<const ToneChromaVariant*> variants = BuiltVariants();
   ASSERT_FALSE(variants.empty());
   EXPECT_STREQ(variants.front()->name, "c");
   EXPECT_EQ(variants.front()->row, &ToneChromaRow_C);
+  const ProcessorSupport nothing{};
+  const ProcessorSupport everything{~0u, ~0u};
   for (const ToneChromaVariant* v : variants) {
     SCOPED_TRACE(v->name);
-    EXPECT_EQ(SelectToneChromaVariant(v->name), v);
+    EXPECT_EQ(SelectToneChromaVariant(everything, v->name), v);
+    EXPECT_EQ(RunsOn(*v, nothing), v == variants.front());
     EXPECT_EQ(v->usesMmxRegisters, std::string(v->name) == "mmx");
   }
-  EXPECT_EQ(SelectToneChromaVariant(), variants.back());
-  EXPECT_EQ(SelectToneChromaVariant("no-such-variant"), nullptr);
-  std::printf("[ kernels  ] tone kernel chosen on this machine: %s (of %zu)\n", SelectToneChromaVariant()->name,
-              variants.size());
+  EXPECT_EQ(SelectToneChromaVariant(everything), variants.back());
+  EXPECT_EQ(SelectToneChromaVariant(nothing), variants.front());
+  EXPECT_EQ(SelectToneChromaVariant(nothing, "sse2"), nullptr);
+  EXPECT_EQ(SelectToneChromaVariant(everything, "no-such-variant"), nullptr);
+  std::printf("[ kernels  ] tone kernel chosen on this machine: %s (of %zu built)\n",
+              SelectToneChromaVariant(fx::machine::MachineSupport())->name, variants.size());
 }
 
-// The one decision of the row kernel, from the probe's feature word and the override. "fastest"
-// is the fastest variant the processor runs; "-sse2" any variant but SSE2 or wider, which need the
-// word's SSE2 bit (a CPUCHECK override that removes SSE2 removes them).
-TEST(ChooseRowKernelTest, TheWordAndTheOverrideDecide) {
-  constexpr uint32_t kMmx = 0x1;   // CPUF_MMX
-  constexpr uint32_t kSse2 = 0x8;  // CPUF_SSE2
+// The one decision of the row kernel, from the probe's two words and the override alone. The
+// names are those of an x86 build; "c/mmx" is the MMX variant where the build has it (32 bits),
+// else the reference. A build without the x86 variants always runs the reference.
+TEST(ChooseRowKernelTest, TheWordsAndTheOverrideDecide) {
+  constexpr uint32_t kMmx = 0x1;      // CPUF_MMX
+  constexpr uint32_t kSse2 = 0x8;     // CPUF_SSE2
+  constexpr uint32_t kAvx2 = 0x1;     // CPUX_AVX2
+  constexpr uint32_t kAvx512 = 0x2;   // CPUX_AVX512BW
   struct Case {
     uint32_t features;
+    uint32_t vectors;
     const char* override;
     bool useMmx;
     const char* variant;
   };
   const Case cases[] = {
-      {0, nullptr, false, "-sse2"},
-      {kMmx, nullptr, true, "-sse2"},
-      {kSse2, nullptr, false, "fastest"},
-      {kMmx | kSse2, nullptr, true, "fastest"},
-      {kMmx | kSse2, "scalar", false, "fastest"},
-      {0, "mmx", true, "-sse2"},
-      {0, "mmx:c", true, "c"},
-      {kMmx | kSse2, "mmx:c", true, "c"},
-      {kMmx | kSse2, "mmx:no-such-variant", true, "fastest"},
-      {kMmx | kSse2, "auto", true, "fastest"},
-      {kMmx, "", true, "-sse2"},
+      {0, 0, nullptr, false, "c"},
+      {kMmx, 0, nullptr, true, "c/mmx"},
+      {kSse2, 0, nullptr, false, "sse2"},
+      {kMmx | kSse2, 0, nullptr, true, "sse2"},
+      {kMmx | kSse2, kAvx2, nullptr, true, "avx2"},
+      {kMmx | kSse2, kAvx2 | kAvx512, nullptr, true, "avx512bw"},
+      {kSse2, kAvx512, nullptr, false, "avx512bw"},
+      // The vector word extends SSE2: without it (a CPUCHECK that removes SSE2) it allows nothing.
+      {kMmx, kAvx2 | kAvx512, nullptr, true, "c/mmx"},
+      {kMmx | kSse2, kAvx2, "scalar", false, "avx2"},
+      {0, 0, "mmx", true, "c"},
+      {0, 0, "mmx:c", true, "c"},
+      {kMmx | kSse2, kAvx2, "mmx:c", true, "c"},
+      {kMmx | kSse2, kAvx2, "mmx:sse2", true, "sse2"},
+      // A variant the words do not allow, or no variant at all, keeps the choice.
+      {kMmx | kSse2, 0, "mmx:avx2", true, "sse2"},
+      {kMmx | kSse2, kAvx2, "mmx:no-such-variant", true, "avx2"},
+      {kMmx | kSse2, kAvx2, "auto", true, "avx2"},
+      {kMmx, 0, "", true, "c/mmx"},
   };
-  const ToneChromaVariant* fastest = SelectToneChromaVariant();
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "features " << c.features << ", override "
+    SCOPED_TRACE(testing::Message() << "features " << c.features << ", vectors " << c.vectors << ", override "
                                     << (c.override != nullptr ? c.override : "(none)"));
-    const RowKernelChoice choice = ChooseRowKernel(c.features, c.override);
+    const RowKernelChoice choice = ChooseRowKernel(ProcessorSupport{c.features, c.vectors}, c.override);
     EXPECT_EQ(choice.useMmx, c.useMmx);
     ASSERT_NE(choice.variant, nullptr);
-    const std::string name = choice.variant->name;
-    if (std::string(c.variant) == "fastest") {
-      EXPECT_EQ(choice.variant, fastest);
-    } else if (std::string(c.variant) == "-sse2") {
-      EXPECT_NE(name, "sse2");
-      EXPECT_NE(name, "avx2");
-      EXPECT_NE(name, "avx512bw");
-      EXPECT_EQ(name == "mmx", (c.features & kMmx) != 0 && SelectToneChromaVariant("mmx") != nullptr);
-    } else {
-      EXPECT_EQ(name, c.variant);
-    }
+    std::string expected = c.variant;
+#if defined(__i386__)
+    if (expected == "c/mmx") expected = "mmx";
+#elif defined(__x86_64__)
+    if (expected == "c/mmx") expected = "c";
+#else
+    expected = "c";
+#endif
+    EXPECT_EQ(choice.variant->name, expected);
     EXPECT_EQ(choice.clearsMmxState, c.useMmx && choice.variant->usesMmxRegisters);
   }
 }
