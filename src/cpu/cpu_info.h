@@ -89,10 +89,11 @@ class CCpuInfo {
   OsCodeQuery osCode_ = nullptr;
 };
 
-// Names of the bits set in a feature word (CPUF_*: "MMX", "MMXEXT", ...) or a vendor class
-// (CPUV_*: "INTEL", "INTEL_P4", ...), lowest bit first. Stores up to `capacity` names and returns
+// Names of the bits set in a feature word (CPUF_*: "MMX", "MMXEXT", ...), a vector word (CPUX_*:
+// "AVX2", "AVX512BW") or a vendor class (CPUV_*: "INTEL", "INTEL_P4", ...), lowest bit first. Stores up to `capacity` names and returns
 // how many named bits are set. Bits without a name are left out.
 uint32_t FeatureNames(uint32_t features, const char** names, uint32_t capacity) noexcept;
+uint32_t VectorNames(uint32_t vectors, const char** names, uint32_t capacity) noexcept;
 uint32_t VendorClassNames(uint32_t vendorClass, const char** names, uint32_t capacity) noexcept;
 
 }  // namespace fx::cpu

@@ -18,6 +18,8 @@ constexpr BitName kFeatureNames[] = {
     {CPUF_CMOV, "CMOV"},     {CPUF_FCMOV, "FCMOV"},         {CPUF_AMD_K7, "AMD_K7"},
 };
 
+constexpr BitName kVectorNames[] = {{CPUX_AVX2, "AVX2"}, {CPUX_AVX512BW, "AVX512BW"}};
+
 constexpr BitName kVendorClassNames[] = {
     {CPUV_INTEL, "INTEL"},           {CPUV_INTEL_PII, "INTEL_PII"},
     {CPUV_INTEL_PIII, "INTEL_PIII"}, {CPUV_INTEL_P4, "INTEL_P4"},
@@ -43,6 +45,10 @@ uint32_t NameBits(const BitName (&table)[N], uint32_t word, const char** names, 
 
 uint32_t FeatureNames(uint32_t features, const char** names, uint32_t capacity) noexcept {
   return NameBits(kFeatureNames, features, names, capacity);
+}
+
+uint32_t VectorNames(uint32_t vectors, const char** names, uint32_t capacity) noexcept {
+  return NameBits(kVectorNames, vectors, names, capacity);
 }
 
 uint32_t VendorClassNames(uint32_t vendorClass, const char** names, uint32_t capacity) noexcept {

@@ -36,6 +36,13 @@ TEST(FeatureNames, StopsStoringAtCapacityButCountsEveryNamedBit) {
   EXPECT_EQ(FeatureNames(0x17307u, nullptr, 0), 9u);
 }
 
+TEST(VectorNames, NamesTheWiderExtensions) {
+  uint32_t count = 0;
+  EXPECT_EQ(Names(&VectorNames, CPUX_AVX2 | CPUX_AVX512BW | 0x100u, 4, &count),
+            (std::vector<std::string>{"AVX2", "AVX512BW"}));
+  EXPECT_EQ(count, 2u);
+}
+
 TEST(VendorClassNames, NamesVendorAndGeneration) {
   uint32_t count = 0;
   EXPECT_EQ(Names(&VendorClassNames, 0x210000u, 4, &count), (std::vector<std::string>{"AMD", "AMD_DURON"}));

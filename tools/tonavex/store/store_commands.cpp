@@ -277,6 +277,11 @@ int RunCpu(const CommonOptions& common, SettingsAccess& store) {
     std::printf("signature: %s, extended signature: %s\n", Hex(info.signature).c_str(),
                 Hex(info.extSignature).c_str());
     std::printf("features: %s\n%s", Hex(info.features).c_str(), FeatureNames(info.features).c_str());
+    const char* vectors[8] = {};
+    const uint32_t vectorCount = cpu::VectorNames(info.vectors, vectors, 8);
+    std::string vectorText;
+    for (uint32_t i = 0; i < vectorCount && i < 8; ++i) vectorText += std::string(i == 0 ? "" : " ") + vectors[i];
+    std::printf("vector extensions: %s\n", vectorText.empty() ? "none" : vectorText.c_str());
   }
   // The decision an effect object of the module makes from this probe.
   const char* forced = std::getenv("TONAVEX_KERNEL");
