@@ -22,7 +22,8 @@ get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 # src/dmo and src/effect hold the Windows-only Media Foundation face of the effect, which reaches
 # Media Foundation through the Win32 binding. The test doubles build their registry on the Linux
 # in-memory one; the command's store commands and the GStreamer element read the settings store
-# with the project's settings code over the Linux binding. The README's layer table is this one.
+# with the project's settings code over the Linux binding. The type-library generator writes the
+# effect module's type library from that module's facts. The README's layer table is this one.
 set(fx_layer_table
   "include            :"
   "src/platform       : include"
@@ -40,13 +41,13 @@ set(fx_layer_table
   "src/server         : src/com src/platform include"
   "src/page           : src/server src/kernels src/settings src/com src/platform include"
   "src/modules        : src/server src/platform src/platform/linux src/platform/win32 include"
-  "src/modules/tonavex: src/effect src/effect/win32 src/dmo src/server src/platform include"
+  "src/modules/tonavex: src/effect src/effect/win32 src/dmo src/server src/platform/linux src/platform include"
   "src/modules/page   : src/page src/server src/platform include"
   "src/host           : include"
   "tools/tonavex/io   : src/host include"
   "tools/tonavex/commands: tools/tonavex/io src/host include"
   "tools/tonavex/store: tools/tonavex/commands tools/tonavex/io src/host src/cpu src/settings src/platform src/platform/linux include"
-  "tools/typelib      : include"
+  "tools/typelib      : src/modules/tonavex include"
   "plugins/gst        : src/host src/settings src/platform src/platform/linux include"
   "plugins/frei0r     : src/host include"
   "plugins/mlt        : src/host include"

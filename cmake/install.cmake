@@ -38,10 +38,9 @@ its stored settings. tonavex-animate runs a GStreamer pipeline with an effect pr
 between key values over time.")
 
 # The public headers: the interfaces, GUIDs and media types a host needs, with the Linux
-# definitions of the COM records (not the type library's facts, which only the module's build
-# uses). The pkg-config file names the module (variable module).
+# definitions of the COM records. The pkg-config file names the module (variable module).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tonavex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN "type_library.h" EXCLUDE)
+  COMPONENT development FILES_MATCHING PATTERN "*.h")
 file(RELATIVE_PATH FX_PC_PREFIX_FROM_PCFILEDIR "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 string(REGEX REPLACE "/$" "" FX_PC_PREFIX_FROM_PCFILEDIR "${FX_PC_PREFIX_FROM_PCFILEDIR}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tonavex.pc.in ${CMAKE_BINARY_DIR}/tonavex.pc @ONLY)

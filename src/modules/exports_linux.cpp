@@ -1,6 +1,9 @@
 // The entry points of the Linux module. Loading the library is process attach: it installs the
-// Linux bindings of the platform services and starts the module; unloading is process detach.
+// Linux bindings of the platform services, hands them the module's image (its resources, strings
+// and type library, which each module defines as LinuxModuleImage) and starts the module;
+// unloading is process detach.
 #include "linux_services.h"
+#include "module_image.h"
 #include "platform/com.h"
 #include "platform/services.h"
 #include "server/module.h"
@@ -15,12 +18,14 @@ char g_moduleAnchor;
 
 __attribute__((constructor)) void TonavexProcessAttach() {
   fx::platform::SetServices(fx::platform::LinuxServices());
+  fx::platform::AttachModuleImage(&fx::platform::LinuxModuleImage());
   fx::server::FxModule().ProcessAttach(&g_moduleAnchor);
 }
 
 // Nothing of the module runs after this, so the bindings it installed can go with it.
 __attribute__((destructor)) void TonavexProcessDetach() {
   fx::server::FxModule().ProcessDetach();
+  fx::platform::AttachModuleImage(nullptr);
   fx::platform::SetServices(fx::platform::Services{});
   fx::platform::ReleaseLinuxServices();
 }

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "modules/tonavex/type_library.h"
 #include "tonavex/tonavex.h"
-#include "tonavex/type_library.h"
 
 namespace {
 

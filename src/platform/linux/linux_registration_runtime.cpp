@@ -2,7 +2,7 @@
 // category manager (category_registrar.cpp), the type library (type_library_registration.cpp), the
 // string table (module_strings.cpp), text conversion (utf_text.cpp), the module path
 // (module_path.cpp) and the module's resources (module_resources.cpp), over the keys of HKCR
-// (registry_keys.cpp).
+// (registry_keys.cpp) and the attached module image (module_image.cpp).
 #include "linux_registration_runtime.h"
 
 namespace fx::platform {

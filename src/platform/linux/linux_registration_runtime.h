@@ -10,9 +10,10 @@
 //                       and <lcid>\win32 = path; HKCR\Interface\{iid} for each automation
 //                       interface, with ProxyStubClsid, ProxyStubClsid32 and TypeLib (Version).
 //
-// The only type library that loads is the module's own (through the module's path); its content is
-// the description of ITonavexLib kept by this binding. Strings and REGISTRY resources come from the
-// data embedded at build time; the module path is the path of the loaded file that holds this code.
+// Resources, strings and the type library are those of the module image attached to the binding
+// (AttachModuleImage, module_image.h); the only type library that loads is that image's, through
+// the module's path. Without an image the services answer as for a module without resources. The
+// module path is the path of the loaded file that holds this code.
 #pragma once
 
 #include "platform/registration_runtime.h"

@@ -1,6 +1,6 @@
-// The module's resources (REGISTRY scripts, the type library), from the data embedded at build time.
-#include "embedded_resources.h"
+// The module's resources (REGISTRY scripts, the type library), from the attached module image.
 #include "linux_registration_runtime.h"
+#include "module_image.h"
 
 namespace fx::platform {
 namespace {
@@ -15,9 +15,11 @@ HRESULT LinuxRegistrationRuntime::FindModuleResource(const char* type, uint32_t 
   if (data == nullptr || size == nullptr) return E_POINTER;
   *data = nullptr;
   *size = 0;
-  const EmbeddedResource* r = FindEmbeddedResource(type, id);
+  const ModuleImage& image = AttachedModuleImage();
+  const ModuleResource* r = FindImageResource(image, type, id);
   if (r == nullptr) {
-    return HresultFromWin32(HasEmbeddedResourceType(type) ? kErrorResourceNameNotFound : kErrorResourceTypeNotFound);
+    return HresultFromWin32(HasImageResourceType(image, type) ? kErrorResourceNameNotFound
+                                                              : kErrorResourceTypeNotFound);
   }
   *data = r->data;
   *size = r->size;

@@ -1,14 +1,14 @@
-// The module's string table, from the data embedded at build time.
+// The module's string table, from the attached module image.
 #include <cstring>
 
-#include "embedded_resources.h"
 #include "linux_registration_runtime.h"
+#include "module_image.h"
 
 namespace fx::platform {
 
 int32_t LinuxRegistrationRuntime::LoadString(uint32_t id, char* buffer, int32_t size) noexcept {
   if (buffer == nullptr || size <= 0) return 0;
-  const EmbeddedString* s = FindEmbeddedString(id);
+  const ModuleString* s = FindImageString(AttachedModuleImage(), id);
   if (s == nullptr) {
     buffer[0] = '\0';
     return 0;

@@ -3,13 +3,13 @@
 #include <limits.h>
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "linux_registration_runtime.h"
+#include "module_image.h"
 #include "registry_keys.h"
-#include "tonavex/tonavex.h"
-#include "tonavex/type_library.h"
 
 namespace fx::platform {
 
@@ -17,23 +17,36 @@ using namespace registry_keys;
 
 namespace {
 
-// The type library of the module, from its one description (tonavex/type_library.h).
 // The universal marshaler of automation interfaces.
 constexpr const char* kAutomationProxyStub = "{00020424-0000-0000-C000-000000000046}";
 
-class ModuleTypeLibrary final : public TypeLibrary {
+// The library LoadTypeLib hands out: the type library of the attached image, which lives as long
+// as its module.
+class ImageTypeLibrary final : public TypeLibrary {
  public:
+  void Load(const TypeLibraryFacts* facts) noexcept { facts_.store(facts, std::memory_order_release); }
+
   HRESULT GetLibAttr(TypeLibAttributes* attributes) noexcept override {
     if (attributes == nullptr) return E_POINTER;
-    *attributes = TypeLibAttributes{*tonavex_typelib::kLibId, tonavex_typelib::kLcid, kSysWin32,
-                                    tonavex_typelib::kMajorVersion, tonavex_typelib::kMinorVersion,
-                                    tonavex_typelib::kLibFlags};
+    const TypeLibraryFacts* facts = facts_.load(std::memory_order_acquire);
+    if (facts == nullptr) return E_UNEXPECTED;
+    *attributes = TypeLibAttributes{*facts->libid, facts->lcid, kSysWin32, facts->majorVersion, facts->minorVersion,
+                                    facts->flags};
     return S_OK;
   }
   void Release() noexcept override {}
+
+ private:
+  std::atomic<const TypeLibraryFacts*> facts_{nullptr};
 };
 
-ModuleTypeLibrary g_moduleTypeLibrary;
+ImageTypeLibrary g_imageTypeLibrary;
+
+// The facts of the image's type library when `libid` names it; null otherwise.
+const TypeLibraryFacts* FactsOf(const ModuleImage& image, REFGUID libid) noexcept {
+  const TypeLibraryFacts* facts = image.typeLibrary;
+  return facts != nullptr && libid == *facts->libid ? facts : nullptr;
+}
 
 const char* SysKindName(uint32_t sysKind) noexcept {
   switch (sysKind) {
@@ -58,10 +71,12 @@ HRESULT LinuxRegistrationRuntime::LoadTypeLib(const char* path, TypeLibrary** li
   if (path == nullptr) return E_INVALIDARG;
   char modulePath[PATH_MAX];
   const uint32_t length = GetModuleFileName(modulePath, sizeof modulePath);
-  if (length == 0 || length >= sizeof modulePath || std::strcmp(path, modulePath) != 0) {
+  const TypeLibraryFacts* facts = AttachedModuleImage().typeLibrary;
+  if (facts == nullptr || length == 0 || length >= sizeof modulePath || std::strcmp(path, modulePath) != 0) {
     return kTypeECantLoadLibrary;
   }
-  *library = &g_moduleTypeLibrary;
+  g_imageTypeLibrary.Load(facts);
+  *library = &g_imageTypeLibrary;
   return S_OK;
 }
 
@@ -79,8 +94,9 @@ HRESULT LinuxRegistrationRuntime::RegisterTypeLib(TypeLibrary* library, const ch
   char versionPath[kPathSize];
   FormatPath(versionPath, "TypeLib\\%s\\%x.%x", libidText, attributes.majorVersion,
                 attributes.minorVersion);
+  const TypeLibraryFacts* facts = FactsOf(AttachedModuleImage(), attributes.guid);
   RegKey key = 0;
-  hr = CreateWithDefault(versionPath, TONAVEX_TYPELIB_HELP, &key);
+  hr = CreateWithDefault(versionPath, facts != nullptr && facts->helpString != nullptr ? facts->helpString : "", &key);
   if (FAILED(hr)) return hr;
   char flags[16];
   std::snprintf(flags, sizeof flags, "%u", attributes.libFlags);
@@ -110,10 +126,11 @@ HRESULT LinuxRegistrationRuntime::RegisterTypeLib(TypeLibrary* library, const ch
   hr = CreateWithDefault(path, fullPath);
   if (FAILED(hr)) return hr;
 
-  if (!(attributes.guid == *tonavex_typelib::kLibId)) return S_OK;
+  if (facts == nullptr) return S_OK;
   char version[16];
   std::snprintf(version, sizeof version, "%x.%x", attributes.majorVersion, attributes.minorVersion);
-  for (const tonavex_typelib::Interface& itf : tonavex_typelib::kInterfaces) {
+  for (uint32_t i = 0; i < facts->interfaceCount; ++i) {
+    const TypeLibraryInterface& itf = facts->interfaces[i];
     char iidText[kGuidTextSize];
     FormatGuid(*itf.iid, iidText);
     FormatPath(path, "Interface\\%s", iidText);
@@ -169,8 +186,9 @@ HRESULT LinuxRegistrationRuntime::UnRegisterTypeLib(REFGUID libid, uint16_t majo
   if (localeLeft) return S_OK;
   if (FAILED(hr = DeleteTreeIfPresent(versionPath))) return hr;
 
-  if (libid == *tonavex_typelib::kLibId) {
-    for (const tonavex_typelib::Interface& itf : tonavex_typelib::kInterfaces) {
+  if (const TypeLibraryFacts* facts = FactsOf(AttachedModuleImage(), libid)) {
+    for (uint32_t i = 0; i < facts->interfaceCount; ++i) {
+      const TypeLibraryInterface& itf = facts->interfaces[i];
       char iidText[kGuidTextSize];
       FormatGuid(*itf.iid, iidText);
       FormatPath(path, "Interface\\%s\\TypeLib", iidText);

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "embedded_resources.h"
+#include "module_image.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ uint32_t Read32(const uint8_t* at) {
 }
 
 TEST(EmbeddedTypeLibraryTest, IsTheCommittedLibrary) {
-  const fx::platform::EmbeddedResource* library = fx::platform::FindEmbeddedResource("TYPELIB", 1);
+  const fx::platform::ModuleImage& image = fx::platform::LinuxModuleImage();
+  const fx::platform::ModuleResource* library = fx::platform::FindImageResource(image, "TYPELIB", 1);
   ASSERT_NE(library, nullptr);
   std::ifstream file(FX_RESOURCE_DIR "/tonavex.tlb", std::ios::binary);
   ASSERT_TRUE(file.good());
@@ -35,7 +36,7 @@ TEST(EmbeddedTypeLibraryTest, IsTheCommittedLibrary) {
   EXPECT_EQ(Read32(h + 24), 1u);        // version 1.0
   EXPECT_EQ(Read32(h + 28), 0u);        // no library flags
   EXPECT_EQ(Read32(h + 32), 3u);        // three type descriptions
-  EXPECT_EQ(fx::platform::FindEmbeddedResource("TYPELIB", 2), nullptr);
+  EXPECT_EQ(fx::platform::FindImageResource(image, "TYPELIB", 2), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The Linux registration services: the embedded resources, the string and path functions, and what
-// a registration leaves in the registry store and takes away again.
+// The Linux registration services: the resources of the attached module image, the string and path
+// functions, and what a registration leaves in the registry store and takes away again.
 #include "linux_registration_runtime.h"
 
 #include "linux_file_registry.h"
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "module_image.h"
 #include "registration_fixture.h"
 #include "server/registration.h"
 #include "tonavex/tonavex.h"
@@ -25,6 +26,18 @@ namespace {
 
 using platform::GetLinuxRegistrationRuntime;
 using platform::HresultFromWin32;
+
+// The effect module's image attached to the binding for the life of the object, as the module
+// attaches it when loaded.
+class AttachedImage {
+ public:
+  explicit AttachedImage(const platform::ModuleImage* image = &platform::LinuxModuleImage()) {
+    platform::AttachModuleImage(image);
+  }
+  ~AttachedImage() { platform::AttachModuleImage(nullptr); }
+  AttachedImage(const AttachedImage&) = delete;
+  AttachedImage& operator=(const AttachedImage&) = delete;
+};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,7 +51,12 @@ std::string Resource(const char* type, uint32_t id) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-TEST(LinuxResourcesTest, RegistryScriptsAreTheBytesOfTheResourceFiles) {
+class LinuxResourcesTest : public ::testing::Test {
+ protected:
+  AttachedImage image_;
+};
+
+TEST_F(LinuxResourcesTest, RegistryScriptsAreTheBytesOfTheResourceFiles) {
   const struct {
     uint32_t id;
     const char* file;
@@ -69,7 +87,7 @@ TEST(LinuxResourcesTest, RegistryScriptsAreTheBytesOfTheResourceFiles) {
   EXPECT_EQ(data, nullptr);
 }
 
-TEST(LinuxResourcesTest, StringTableIsTheResourceScriptsTable) {
+TEST_F(LinuxResourcesTest, StringTableIsTheResourceScriptsTable) {
   const struct {
     uint32_t id;
     const char* text;
@@ -90,6 +108,56 @@ TEST(LinuxResourcesTest, StringTableIsTheResourceScriptsTable) {
   EXPECT_EQ(runtime.LoadString(101, buffer, sizeof buffer), 0);
   EXPECT_EQ(runtime.LoadString(102, buffer, sizeof buffer), 4);
   EXPECT_STREQ(buffer, "Norv");
+}
+
+// The services answer from the attached image and from nothing else: with no image, or with one
+// that lacks a part, as a module without that part; detaching takes the resources away again.
+TEST(LinuxModuleImageTest, ServicesAnswerFromTheAttachedImageOnly) {
+  static constexpr uint8_t kScript[] = {'x', 0};
+  static constexpr platform::ModuleResource kOtherScript[] = {{"REGISTRY", 7, kScript, 1}};
+  static constexpr platform::ModuleImage kEmpty{nullptr, 0, nullptr, 0, nullptr};
+  static constexpr platform::ModuleImage kScriptOnly{kOtherScript, 1, nullptr, 0, nullptr};
+  auto& runtime = GetLinuxRegistrationRuntime();
+  char modulePath[PATH_MAX];
+  ASSERT_GT(runtime.GetModuleFileName(modulePath, sizeof modulePath), 0u);
+  const struct {
+    const char* name;
+    const platform::ModuleImage* image;
+    HRESULT script;        // REGISTRY 101
+    HRESULT typeLibrary;   // LoadTypeLib of the module's path
+    int32_t friendlyName;  // length of string 102
+  } kCases[] = {
+      {"none", nullptr, HresultFromWin32(1813), platform::kTypeECantLoadLibrary, 0},
+      {"empty", &kEmpty, HresultFromWin32(1813), platform::kTypeECantLoadLibrary, 0},
+      {"another script only", &kScriptOnly, HresultFromWin32(1814), platform::kTypeECantLoadLibrary, 0},
+      {"the module's", &platform::LinuxModuleImage(), S_OK, S_OK, 14},
+      {"none again", nullptr, HresultFromWin32(1813), platform::kTypeECantLoadLibrary, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AttachedImage attached(c.image);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(runtime.FindModuleResource("REGISTRY", 101, &data, &size), c.script);
+    EXPECT_EQ(data != nullptr, SUCCEEDED(c.script));
+
+    platform::TypeLibrary* library = nullptr;
+    EXPECT_EQ(runtime.LoadTypeLib(modulePath, &library), c.typeLibrary);
+    EXPECT_EQ(library != nullptr, SUCCEEDED(c.typeLibrary));
+    if (library != nullptr) {
+      platform::TypeLibAttributes attributes{};
+      EXPECT_EQ(library->GetLibAttr(&attributes), S_OK);
+      EXPECT_TRUE(attributes.guid == LIBID_ITonavexLib);
+      EXPECT_EQ(attributes.majorVersion, 1u);
+      library->Release();
+    }
+
+    char buffer[64] = "x";
+    EXPECT_EQ(runtime.LoadString(kFriendlyNameStringId, buffer, sizeof buffer), c.friendlyName);
+    if (c.friendlyName == 0) {
+      EXPECT_STREQ(buffer, "");
+    }
+  }
 }
 
 TEST(LinuxRuntimeTest, WidensUtf8ToUtf16) {
@@ -203,6 +271,7 @@ class LinuxRegistrationTest : public ::testing::Test {
   std::unique_ptr<platform::LinuxFileRegistry> store_;
   std::optional<platform::ScopedServices> services_;
   std::string modulePath_;
+  AttachedImage image_;
 };
 
 constexpr DMO_PARTIAL_MEDIATYPE kTypes[] = {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}};

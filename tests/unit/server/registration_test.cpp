@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "embedded_resources.h"
+#include "module_image.h"
 #include "registration_fixture.h"
 #include "tonavex/tonavex.h"
 
@@ -34,12 +34,13 @@ class ServerRegistrationTest : public RegistrationTest {
  protected:
   void SetUp() override {
     // The module's own resources, as the build embeds them.
+    const platform::ModuleImage& image = platform::LinuxModuleImage();
     for (const uint32_t id : {kTonavexScriptId, kPropPageScriptId}) {
-      const platform::EmbeddedResource* script = platform::FindEmbeddedResource("REGISTRY", id);
+      const platform::ModuleResource* script = platform::FindImageResource(image, "REGISTRY", id);
       ASSERT_NE(script, nullptr);
       runtime_.resources[{"REGISTRY", id}].assign(reinterpret_cast<const char*>(script->data), script->size);
     }
-    const platform::EmbeddedString* name = platform::FindEmbeddedString(kFriendlyNameStringId);
+    const platform::ModuleString* name = platform::FindImageString(image, kFriendlyNameStringId);
     ASSERT_NE(name, nullptr);
     runtime_.strings[kFriendlyNameStringId].assign(reinterpret_cast<const char*>(name->text), name->length);
     // A system that already has classes registered.

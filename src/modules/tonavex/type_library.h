@@ -1,7 +1,8 @@
 // The facts of the module's type library ITonavexLib, written once: the generator
-// (tools/typelib/make_typelib.cpp) writes them into tonavex.tlb, and the Linux registration
-// binding registers them as the system's type-library registration would from that file. The
-// members of the interfaces are the generator's alone; no registration reads them.
+// (tools/typelib/make_typelib.cpp) writes them into tonavex.tlb, and the module's Linux image
+// (module_image_linux.cpp) hands them to the Linux binding, which registers them as the system's
+// type-library registration would from that file. The members of the interfaces are the
+// generator's alone; no registration reads them.
 #pragma once
 
 #include <cstdint>
