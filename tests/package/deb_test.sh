@@ -7,11 +7,13 @@
 # packaged element must load the packaged module, and the headers compile through the installed
 # pkg-config file.
 #   deb_test.sh <cpack> <build dir> <source dir> <tonavex of the build tree> <c++ compiler> <work dir>
-#               <package names, separated by ;> [<sanitizers of the build>]
+#               <package names, separated by ;> [<sanitizers of the build>] [<build type>]
 # A sanitizer build's packages are made and run, but not held to lintian and the tree-path check:
-# its runtime keeps source paths and its binaries are not for distribution.
+# its runtime keeps source paths and its binaries are not for distribution. An optimised build's
+# programs and libraries must carry the hardening lintian looks for (checked string functions,
+# read-only relocations bound at load).
 set -euo pipefail
-cpack=$1 build=$2 source=$3 built=$4 cxx=$5 work=$6 sanitized=${8:-}
+cpack=$1 build=$2 source=$3 built=$4 cxx=$5 work=$6 sanitized=${8:-} config=${9:-}
 IFS=';' read -r -a expected <<<"$7"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -30,6 +32,11 @@ for deb in "$work"/out/*.deb; do made+=("$(dpkg-deb --field "$deb" Package)"); d
 if [[ -z "$sanitized" ]] && command -v lintian >/dev/null; then
   lintian --fail-on error,warning "$work"/out/*.deb \
     >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
+  if [[ "$config" =~ ^(Release|RelWithDebInfo|MinSizeRel)$ ]]; then
+    lintian --display-info --tags hardening-no-fortify-functions,hardening-no-relro,hardening-no-bindnow \
+      "$work"/out/*.deb >"$work/hardening.log" 2>&1 || true
+    ! grep -q "hardening-no-" "$work/hardening.log" || { cat "$work/hardening.log" >&2; fail "hardening"; }
+  fi
 fi
 
 root=$work/root
