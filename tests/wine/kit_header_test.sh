@@ -6,10 +6,40 @@
 # C++ host are linked against them, and one C++ host against nothing of the kit but with
 # <initguid.h> before the header.
 #   kit_header_test.sh <kit dir> <work dir> (<C compiler> <C++ compiler> <arch>)...
+# With --run, the hosts linked for one architecture run under Wine with the kit's module of that
+# architecture, loaded from its path without registration: each creates the effect through the
+# module's class factory, asks it for the kit's interfaces, reads the scale and compares the
+# module's handshake answer with the header's. So identifiers that link but are not the module's
+# fail here. Exits 77 where the kit has no identifiers of that architecture.
+#   kit_header_test.sh --run <wine-run.sh> <prefix> <kit dir> <work dir> <arch>
 set -euo pipefail
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [[ ${1:-} == --run ]]; then
+  wine_run=$2 prefix=$3 kit=$4 work=$5 arch=$6
+  [[ -f "$kit/lib/$arch/tonavex_uuid.lib" ]] || { echo "$arch: the kit has no identifiers; no hosts"; exit 77; }
+  module=$kit/bin/$arch/Tonavex.dll
+  [[ -f "$module" ]] || fail "the kit has no $arch module"
+  failures=0
+  for host in c cpp initguid; do
+    exe=$work/host_${host}_$arch.exe
+    [[ -f "$exe" ]] || fail "no $arch $host host in $work"
+    rc=0
+    out=$("$wine_run" "$prefix" "$exe" "Z:${module//\//\\}" | tr -d '\r') || rc=$?
+    if ((rc)); then
+      echo "FAIL: the $arch $host host exited $rc: ${out:-no output}" >&2
+      failures=$((failures + 1))
+    else
+      echo "$arch $host: $out"
+    fi
+  done
+  ((failures == 0)) || exit 1
+  echo "kit hosts: the $arch C, C++ and <initguid.h> hosts run with the kit's $arch module"
+  exit 0
+fi
+
 kit=$1 work=$2
 shift 2
-fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -18,6 +48,7 @@ cat >use.c <<'EOF'
 #define COBJMACROS
 PREFIX
 #include <tonavex/tonavex.h>
+#include <stdio.h>
 
 HRESULT UseEffect(IUnknown* unknown, DWORD* a1, DWORD* a2) {
   ITonavex* effect = NULL;
@@ -41,24 +72,49 @@ int HandshakeMatches(void) {
   return a1 == 0x230069CEu && a2 == 0xA10D4DC4u;
 }
 
-int main(void) {
+typedef HRESULT(STDAPICALLTYPE* GetClassObjectFn)(REFCLSID, REFIID, void**);
+
+/* The effect from the module named on the command line, through its class factory: no
+   registration needed. */
+HRESULT CreateEffect(const char* module, IUnknown** unknown) {
+  HMODULE dll = LoadLibraryA(module);
+  GetClassObjectFn getClassObject = NULL;
+  IClassFactory* factory = NULL;
+  HRESULT hr;
+  if (dll == NULL) return HRESULT_FROM_WIN32(GetLastError());
+  getClassObject = (GetClassObjectFn)(void (*)(void))GetProcAddress(dll, "DllGetClassObject");
+  if (getClassObject == NULL) return HRESULT_FROM_WIN32(GetLastError());
+  hr = getClassObject(&CLSID_Tonavex, &IID_IClassFactory, (void**)&factory);
+  if (FAILED(hr)) return hr;
+  hr = IClassFactory_CreateInstance(factory, NULL, &IID_IUnknown, (void**)unknown);
+  IClassFactory_Release(factory);
+  return hr;
+}
+
+int main(int argc, char** argv) {
   IUnknown* unknown = NULL;
-  DWORD a1 = 0, a2 = 0;
+  DWORD a1 = 0, a2 = 0, e1 = 0, e2 = 0;
   HRESULT hr = CoInitialize(NULL);
   if (FAILED(hr)) return 1;
-  hr = CoCreateInstance(&CLSID_Tonavex, NULL, CLSCTX_INPROC_SERVER, &IID_IUnknown, (void**)&unknown);
+  hr = argc == 2 ? CreateEffect(argv[1], &unknown) : E_INVALIDARG;
   if (SUCCEEDED(hr)) {
     hr = UseEffect(unknown, &a1, &a2);
     unknown->lpVtbl->Release(unknown);
   }
   CoUninitialize();
-  return HandshakeMatches() ? 0 : 2;
+  TonavexHandshakeAnswer(1, 2, &e1, &e2);
+  if (SUCCEEDED(hr) && (a1 != e1 || a2 != e2)) hr = E_FAIL;
+  printf("C host: 0x%08lX, answer %08lX %08lX\n", (unsigned long)hr, (unsigned long)a1, (unsigned long)a2);
+  if (!HandshakeMatches()) return 2;
+  return SUCCEEDED(hr) ? 0 : 3;
 }
 EOF
 
 cat >use.cpp <<'EOF'
 PREFIX
 #include <tonavex/tonavex.h>
+
+#include <cstdio>
 
 template <class T>
 void Release(T*& p) {
@@ -87,7 +143,24 @@ HRESULT UseEffect(IUnknown* unknown, DWORD* a1, DWORD* a2) {
 
 static_assert(sizeof(MP_PARAMINFO) > 0, "MP_PARAMINFO is complete");
 
-int main() {
+using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+
+// The effect from the module named on the command line, through its class factory: no
+// registration needed.
+HRESULT CreateEffect(const char* module, IUnknown** unknown) {
+  const HMODULE dll = LoadLibraryA(module);
+  if (dll == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  const FARPROC proc = GetProcAddress(dll, "DllGetClassObject");
+  if (proc == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  const auto getClassObject = reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void (*)()>(proc));
+  IClassFactory* factory = nullptr;
+  HRESULT hr = getClassObject(CLSID_Tonavex, IID_PPV_ARGS(&factory));
+  if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_PPV_ARGS(unknown));
+  Release(factory);
+  return hr;
+}
+
+int main(int argc, char** argv) {
   const bool sameIid = IsEqualGUID(__uuidof(ITonavex), IID_ITonavex) && IsEqualGUID(__uuidof(IFxMerit), IID_IFxMerit) &&
                        IsEqualGUID(__uuidof(IFxEnable), IID_IFxEnable) &&
                        IsEqualGUID(__uuidof(IFxHandshake), IID_IFxHandshake) &&
@@ -96,13 +169,18 @@ int main() {
   TonavexHandshakeAnswer(0xFFFFFFFFu, 0x12345678u, &a1, &a2);
   if (FAILED(CoInitialize(nullptr))) return 1;
   IUnknown* unknown = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_Tonavex, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&unknown)))) {
-    DWORD b1 = 0, b2 = 0;
-    UseEffect(unknown, &b1, &b2);
-    Release(unknown);
-  }
+  DWORD b1 = 0, b2 = 0;
+  HRESULT hr = argc == 2 ? CreateEffect(argv[1], &unknown) : E_INVALIDARG;
+  if (SUCCEEDED(hr)) hr = UseEffect(unknown, &b1, &b2);
+  Release(unknown);
   CoUninitialize();
-  return sameIid && a1 == 0x8D32F37Du && a2 == 0xAC7B493Cu ? 0 : 2;
+  DWORD e1 = 0, e2 = 0;
+  TonavexHandshakeAnswer(1, 2, &e1, &e2);
+  if (SUCCEEDED(hr) && (b1 != e1 || b2 != e2)) hr = E_FAIL;
+  std::printf("C++ host: 0x%08lX, answer %08lX %08lX\n", static_cast<unsigned long>(hr), static_cast<unsigned long>(b1),
+              static_cast<unsigned long>(b2));
+  if (!sameIid || a1 != 0x8D32F37Du || a2 != 0xAC7B493Cu) return 2;
+  return SUCCEEDED(hr) ? 0 : 3;
 }
 EOF
 
@@ -126,16 +204,19 @@ compile_all() {
   done
 }
 
-libs=(-ldmoguids -lstrmiids -lmsdmo -luuid -lole32)
+# Linked as the project links its own Windows programs: with no runtime DLLs to carry beside them.
+libs=(-static -ldmoguids -lstrmiids -lmsdmo -luuid -lole32)
 # One architecture: every compilation, then the hosts where the kit has the identifiers.
 check_arch() {
   local cc=$1 cxx=$2 arch=$3
   compile_all "$cc" "$cxx" "$arch"
   local uuid=$kit/lib/$arch/tonavex_uuid.lib
   [[ -f "$uuid" ]] || { echo "$arch: the kit has no identifiers; compiled only"; return 0; }
-  "$cc" -std=c99 -Wall -Werror -I"$kit/include" "c_${arch}0.c" "$uuid" "${libs[@]}" -o "host_c_$arch.exe" ||
+  # The C++ hosts call IMediaParams, so they keep <medparam.h> out (its slot order is not the
+  # module's); the C host has it first.
+  "$cc" -std=c99 -Wall -Werror -I"$kit/include" "c_${arch}1.c" "$uuid" "${libs[@]}" -o "host_c_$arch.exe" ||
     fail "the $arch C host does not link against the kit"
-  "$cxx" -std=c++11 -Wall -Werror -I"$kit/include" "cpp_${arch}1.cpp" "$uuid" "${libs[@]}" -o "host_cpp_$arch.exe" ||
+  "$cxx" -std=c++11 -Wall -Werror -I"$kit/include" "cpp_${arch}0.cpp" "$uuid" "${libs[@]}" -o "host_cpp_$arch.exe" ||
     fail "the $arch C++ host does not link against the kit"
   source_with use.cpp "#include <initguid.h>" >"initguid_$arch.cpp"
   "$cxx" -std=c++17 -Wall -Werror -I"$kit/include" "initguid_$arch.cpp" "${libs[@]}" -o "host_initguid_$arch.exe" ||
