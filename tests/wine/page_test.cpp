@@ -379,22 +379,42 @@ void MoveTrackbar(HWND page, int id, LONG value) {
 }
 
 // The host's side while the page previews: a host thread sets its own values (k, -k) one round
-// after the other and reads them back; a reader thread watches what the effect holds.
+// after the other and reads them back once the page has previewed and the reader has read in
+// between; a reader thread watches what the effect holds.
 struct HostWatch {
   ITonavex* effect = nullptr;
   volatile LONG hostDone = 0;
+  volatile LONG previews = 0;  // trackbar moves the page has heard of
+  volatile LONG reads = 0;
   LONG rounds = 0;
   LONG undone = 0;   // rounds whose own values did not stay
-  LONG reads = 0;
+  LONG stalled = 0;  // rounds that gave up waiting for a preview or a read
   LONG foreign = 0;  // reads of values the host never set
 };
+
+LONG Count(volatile LONG* counter) { return InterlockedCompareExchange(counter, 0, 0); }
+
+// Waits until `counter` reaches `target`, however the threads are scheduled; false after a minute
+// without.
+bool WaitFor(volatile LONG* counter, LONG target) {
+  const DWORD start = GetTickCount();
+  while (Count(counter) < target) {
+    if (GetTickCount() - start > 60000) return false;
+    Sleep(0);
+  }
+  return true;
+}
 
 DWORD WINAPI HostRounds(void* context) {
   auto* w = static_cast<HostWatch*>(context);
   for (LONG k = 1; k <= 200; ++k) {
     const LONG value = k % 60 + 1;
     if (FAILED(w->effect->set_property(value, -value))) break;
-    for (int spin = 0; spin < 3; ++spin) Sleep(0);
+    // A preview, and a whole read begun after the set, before the values are checked.
+    if (!WaitFor(&w->previews, Count(&w->previews) + 1) || !WaitFor(&w->reads, Count(&w->reads) + 2)) {
+      ++w->stalled;
+      break;
+    }
     LONG i = 0, v = 0;
     if (FAILED(w->effect->get_property(&i, &v)) || i != value || v != -value) ++w->undone;
     ++w->rounds;
@@ -405,12 +425,12 @@ DWORD WINAPI HostRounds(void* context) {
 
 DWORD WINAPI WatchValues(void* context) {
   auto* w = static_cast<HostWatch*>(context);
-  while (InterlockedCompareExchange(&w->hostDone, 0, 0) == 0) {
+  while (Count(&w->hostDone) == 0) {
     LONG i = 0, v = 0;
     if (FAILED(w->effect->get_property(&i, &v))) continue;
-    ++w->reads;
     const bool hosts = (i == 20 && v == -10) || (i >= 1 && i <= 60 && v == -i);
     if (!hosts) ++w->foreign;
+    InterlockedIncrement(&w->reads);
   }
   return 0;
 }
@@ -425,18 +445,20 @@ TEST_F(PageTest, PreviewLeavesTheEffectToTheHost) {
   HANDLE host = CreateThread(nullptr, 0, &HostRounds, &watch, 0, nullptr);
   ASSERT_NE(reader, nullptr);
   ASSERT_NE(host, nullptr);
-  // Page values the host never sets: positive Variation.
-  for (LONG step = 0; InterlockedCompareExchange(&watch.hostDone, 0, 0) == 0 && step < 100000; ++step) {
+  // Page values the host never sets: positive Variation. The host's waits end its rounds.
+  for (LONG step = 0; Count(&watch.hostDone) == 0; ++step) {
     MoveTrackbar(page_window_, step % 2 == 0 ? kIntensityId : kVariationId, 1 + step % 64);
+    InterlockedIncrement(&watch.previews);
   }
   EXPECT_EQ(WaitForSingleObject(host, 30000), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(reader, 30000), WAIT_OBJECT_0);
   CloseHandle(host);
   CloseHandle(reader);
+  EXPECT_EQ(watch.stalled, 0) << "the page or the reader made no progress for a minute";
   EXPECT_EQ(watch.rounds, 200);
   EXPECT_EQ(watch.undone, 0) << "of " << watch.rounds << " rounds, the host's own values were undone";
-  EXPECT_GT(watch.reads, 0);
-  EXPECT_EQ(watch.foreign, 0) << "of " << watch.reads << " reads, values the page had not applied";
+  EXPECT_GT(Count(&watch.reads), 0);
+  EXPECT_EQ(watch.foreign, 0) << "of " << Count(&watch.reads) << " reads, values the page had not applied";
   EXPECT_EQ(page_->IsPageDirty(), S_OK);
 }
 
