@@ -514,15 +514,19 @@ TEST_F(ElementTest, ChangesWhileStreamingApplyBetweenBuffers) {
     last = reference.Process(layout, frame, params);
   }
   ASSERT_NE(low, high);
-  std::atomic<bool> done{false};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ended{false};  // a buffer did not come through
+  std::atomic<int> pushed{0};
   int mixed = 0;
   int seenLow = 0;
   int seenHigh = 0;
   std::thread streaming([&] {
-    // Until both values were seen, however the threads are scheduled.
-    for (int i = 0; i < 4000 && (i < 400 || seenLow == 0 || seenHigh == 0); ++i) {
+    while (!stop) {
       GstBuffer* out = gst_harness_push_and_pull(h, MakeBuffer(layout, frame, 0));
-      if (out == nullptr) break;
+      if (out == nullptr) {
+        ended = true;
+        break;
+      }
       const Bytes bytes = Contents(out);
       gst_buffer_unref(out);
       if (bytes == low) {
@@ -532,14 +536,29 @@ TEST_F(ElementTest, ChangesWhileStreamingApplyBetweenBuffers) {
       } else {
         ++mixed;
       }
+      ++pushed;
     }
-    done = true;
   });
-  for (int i = 0; !done; ++i) {
+  // Each change lands wherever the streaming thread is, and two more buffers pass before the next
+  // one: a whole buffer begins after it, so each value has its buffers however the threads are
+  // scheduled.
+  bool stalled = false;
+  for (int i = 0; i < 400 && !ended && !stalled; ++i) {
     g_object_set(h->element, "intensity", i % 2 == 0 ? 50 : 10, nullptr);
-    g_usleep(50);
+    const int target = pushed + 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pushed < target && !ended) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        stalled = true;
+        break;
+      }
+      std::this_thread::yield();
+    }
   }
+  stop = true;
   streaming.join();
+  ASSERT_FALSE(ended) << "the stream ended after " << pushed << " buffers";
+  ASSERT_FALSE(stalled) << "no buffer came through for a minute";
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(seenLow, 0);
   EXPECT_GT(seenHigh, 0);
