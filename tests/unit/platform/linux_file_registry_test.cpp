@@ -280,10 +280,16 @@ TEST_F(LinuxFileRegistryTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) 
   store_.CloseKey(key);
 
   // Kills land within the first few writes of the loop, however long a write takes in this build.
-  const auto start = std::chrono::steady_clock::now();
-  for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(SetDword(store_, kHkeyCurrentUser, "Software\\Crash", "Parent", i), kRegOk);
-  const auto perWrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 5;
-  const auto window = static_cast<uint32_t>(std::max<int64_t>(1000, 6 * perWrite.count()));
+  // The typical write sets the window: one that waited on a busy disk would stretch every kill.
+  std::vector<int64_t> writes;
+  for (uint32_t i = 0; i < 7; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(SetDword(store_, kHkeyCurrentUser, "Software\\Crash", "Parent", i), kRegOk);
+    writes.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::nth_element(writes.begin(), writes.begin() + 3, writes.end());
+  const auto window = static_cast<uint32_t>(std::max<int64_t>(1000, 6 * writes[3]));
 
   std::mt19937 rng(20240611);
   uint32_t counter = 0;
