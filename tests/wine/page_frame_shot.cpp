@@ -1,10 +1,13 @@
 // Waits for a property frame of another program (a visible top-level window whose title holds the
-// given text), writes a picture of its client area as the screen shows it to a BMP file, and
-// presses the frame's OK button.
+// given text), writes a picture of its client area as the screen shows it to a BMP file, prints
+// the position of each visible trackbar in the frame ("trackbar\t<position>", in the frame's
+// order; a frame without its page has none), and presses the frame's OK button.
 //   tonavex_wine_page_shot.exe <title text> <out.bmp>
 // Exit status: 0 done, 1 no such window or no picture, 2 bad command line.
 
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -24,6 +27,16 @@ BOOL CALLBACK FindFrame(HWND window, LPARAM param) {
       std::wcsstr(title, search->text.c_str()) != nullptr) {
     search->found = window;
     return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK PrintTrackbar(HWND window, LPARAM) {
+  wchar_t name[64] = {};
+  if (IsWindowVisible(window) && GetClassNameW(window, name, 64) > 0 &&
+      _wcsicmp(name, L"msctls_trackbar32") == 0) {
+    // The position comes back as the result itself, so it crosses the process boundary.
+    std::printf("trackbar\t%ld\n", static_cast<long>(SendMessageW(window, TBM_GETPOS, 0, 0)));
   }
   return TRUE;
 }
@@ -94,6 +107,8 @@ int main(int argc, char** argv) {
   RedrawWindow(search.found, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   Sleep(500);
   const bool written = WriteBmp(argv[2], search.found);
+  EnumChildWindows(search.found, &PrintTrackbar, 0);
+  std::fflush(stdout);
   PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   if (!written) {
     std::fprintf(stderr, "no picture of the frame was taken\n");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The sample host with --settings opens the settings page in the system's property frame under
 # Wine on the virtual X server; a second program takes a picture of the frame, kept as <out.png>
-# (a build artefact; the README shows a copy), and presses OK. The host then processes its input,
-# and its bytes equal those of `tonavex process` with the same settings.
+# (a build artefact; the README shows a copy), reads the page's trackbars in the frame (they show
+# the host's settings) and presses OK. The host then processes its input, and its bytes equal
+# those of `tonavex process` with the same settings.
 #   page_shot.sh <wine-run.sh> <prefix> <bin dir> <kit bin dir> <tonavex> <work dir> <out.png>
 set -euo pipefail
 wine_run=$1 prefix=$2 bin=$3 kit=$4 tonavex=$5 work=$6 png=$7
@@ -22,7 +23,8 @@ win "$work/tonavex_host.exe" "$(windows_path "$work/in.yuy2")" "$(windows_path "
   "${settings[@]}" --settings &
 host=$!
 shot_status=0
-win "$work/tonavex_wine_page_shot.exe" Tonavex "$(windows_path "$work/frame.bmp")" || shot_status=$?
+win "$work/tonavex_wine_page_shot.exe" Tonavex "$(windows_path "$work/frame.bmp")" >"$work/shot.txt" ||
+  shot_status=$?
 wait $host || host_status=$?
 
 win regsvr32 /u /s "$(windows_path "$work/TonavexPage.dll")" || true
@@ -33,6 +35,13 @@ if ((shot_status)); then
 fi
 if ((host_status)); then
   echo "FAIL: tonavex_host --settings exited with $host_status" >&2
+  exit 1
+fi
+# Scale, Intensity and Variation, as the settings gave them.
+shown=$(tr -d '\r' <"$work/shot.txt" | sed -n 's/^trackbar\t//p' | paste -sd' ')
+given="${settings[1]} ${settings[3]} ${settings[5]}"
+if [[ "$shown" != "$given" ]]; then
+  echo "FAIL: the frame's trackbars show '$shown', not the host's settings '$given' (no page in the frame?)" >&2
   exit 1
 fi
 "$tonavex" process -q --registry "$work/store" --size 64x8 "${settings[@]}" "$work/in.yuy2" "$work/linux.yuy2"
