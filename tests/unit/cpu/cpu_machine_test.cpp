@@ -8,7 +8,7 @@
 
 #include "cpu/cpu_info.h"
 #include "illegal_instruction.h"
-#include "machine_services.h"
+#include "machine/machine_support.h"
 
 namespace fx::cpu {
 namespace {
@@ -19,7 +19,7 @@ using platform::LinuxProcessorInstance;
 int32_t OsCode10() noexcept { return 10; }
 
 TEST(MachineProbe, ReportsMmxAndSse2) {
-  platform::ScopedServices services(testing::WithLinuxProcessor());
+  platform::ScopedServices services(machine::WithMachineProcessor());
   if (!LinuxProcessorInstance().CanToggleFlagsBit21()) GTEST_SKIP() << "no CPUID on this processor";
   const CCpuInfo info(0, nullptr);
   EXPECT_NE(info.features & CPUF_MMX, 0u) << std::hex << info.features;
@@ -32,7 +32,7 @@ TEST(MachineProbe, ReportsMmxAndSse2) {
 }
 
 TEST(MachineProbe, WithoutCpuidFindsNothing) {
-  platform::ScopedServices services(testing::WithLinuxProcessor());
+  platform::ScopedServices services(machine::WithMachineProcessor());
   if (LinuxProcessorInstance().CanToggleFlagsBit21()) GTEST_SKIP() << "this processor has CPUID";
   const CCpuInfo info(0, nullptr);
   EXPECT_EQ(info.features, 0u);
@@ -40,7 +40,7 @@ TEST(MachineProbe, WithoutCpuidFindsNothing) {
 }
 
 TEST(MachineProbe, AffinityWalkRestoresTheThreadMask) {
-  platform::ScopedServices services(testing::WithLinuxProcessor());
+  platform::ScopedServices services(machine::WithMachineProcessor());
   platform::ProcessorMask before = 0;
   ASSERT_TRUE(LinuxProcessorInstance().GetAffinity(&before));
   const CCpuInfo info(0x00400000, nullptr);  // HTT trusted on every vendor: the walk runs

@@ -9,7 +9,7 @@
 
 #include "cpu/cpu_info.h"
 #include "illegal_instruction.h"
-#include "machine_services.h"
+#include "machine/machine_support.h"
 #include "simulated_machine.h"
 
 namespace fx::cpu {
@@ -56,7 +56,7 @@ TEST(ConcurrentProbe, OverlappingWalksOnAProcessMaskEndWithTheOriginalMask) {
 }
 
 TEST(ConcurrentProbe, TwoRealWalksAtOnceEndWithTheOriginalMasks) {
-  platform::ScopedServices services(testing::WithLinuxProcessor());
+  platform::ScopedServices services(machine::WithMachineProcessor());
   platform::LinuxProcessor& processor = platform::LinuxProcessorInstance();
   ProcessorMask mainBefore = 0;
   ASSERT_TRUE(processor.GetAffinity(&mainBefore));
